@@ -1,0 +1,273 @@
+// Loaned publishing and delivery: ordering across threads, overflow, the
+// message pool and several publishers at once.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "framework/topic.h"
+#include "test_records.h"
+
+namespace Orvo {
+namespace {
+
+using test::Command;
+using test::Record;
+using Clock = std::chrono::steady_clock;
+
+TopicManager& registry() { return Context().topicManager(); }
+
+// Fills a record whose every field derives from `seq`, so that a torn or
+// reused message shows.
+void fill(Record& r, float seq) {
+  r.seq = seq;
+  for (int i = 0; i < 10; ++i) {
+    r.values[i] = seq + static_cast<float>(i);
+  }
+}
+
+bool intact(const Record& r) {
+  for (int i = 0; i < 10; ++i) {
+    if (r.values[i] != r.seq + static_cast<float>(i)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool publish(Publisher<Record>& pub, float seq) {
+  auto msg = pub.loanMessage();
+  if (!msg) {
+    return false;
+  }
+  fill(msg->value(), seq);
+  return pub.publishLoaned(std::move(msg));
+}
+
+TEST(TopicDelivery, AcrossThreadsInOrderWithoutLoss) {
+  constexpr int total = 20000;
+  constexpr int queue_size = 8;
+  std::atomic<int> consumed{0};
+  std::atomic<bool> bad{false};
+  int expected = 0;
+  auto sub = registry().subscribe<Record>(
+      "/dlv/threads",
+      [&](const Record& r) {
+        if (static_cast<int>(r.seq) != expected || !intact(r)) {
+          bad = true;
+        }
+        ++expected;
+        consumed.store(expected);
+      },
+      nullptr, queue_size, "sub");
+  auto pub = registry().advertise<Record>("/dlv/threads", Record{}, "pub");
+  const auto deadline = Clock::now() + std::chrono::seconds(30);
+
+  std::atomic<int> failed_loans{0};
+  std::thread publisher([&] {
+    for (int seq = 0; seq < total && Clock::now() < deadline; ++seq) {
+      // Stay within the queue so that nothing may be dropped.
+      while (seq - consumed.load() >= queue_size && Clock::now() < deadline) {
+        std::this_thread::yield();
+      }
+      if (!publish(*pub, static_cast<float>(seq))) {
+        ++failed_loans;
+      }
+    }
+  });
+  std::thread subscriber([&] {
+    while (consumed.load() < total && Clock::now() < deadline) {
+      if (sub->run() == 0) {
+        std::this_thread::yield();
+      }
+    }
+  });
+  publisher.join();
+  subscriber.join();
+
+  EXPECT_EQ(consumed.load(), total);
+  EXPECT_FALSE(bad.load());
+  EXPECT_EQ(failed_loans.load(), 0);
+  EXPECT_EQ(sub->dropped_count(), 0u);
+  auto topic = registry().get_topic("/dlv/threads");
+  EXPECT_EQ(topic->free_loans(), topic->pool_size());
+}
+
+TEST(TopicDelivery, FullQueueDropsOldestAndCounts) {
+  std::vector<float> got;
+  auto sub = registry().subscribe<Record>("/dlv/overflow", [&](const Record& r) { got.push_back(r.seq); }, nullptr,
+                                          3, "sub");
+  std::vector<float> wide;
+  auto wide_sub =
+      registry().subscribe<Record>("/dlv/overflow", [&](const Record& r) { wide.push_back(r.seq); }, nullptr, 10, "w");
+  std::vector<float> single;
+  auto single_sub =
+      registry().subscribe<Record>("/dlv/overflow", [&](const Record& r) { single.push_back(r.seq); }, nullptr, 1, "1");
+  auto pub = registry().advertise<Record>("/dlv/overflow", Record{}, "pub");
+  for (int seq = 1; seq <= 5; ++seq) {
+    ASSERT_TRUE(publish(*pub, static_cast<float>(seq)));
+  }
+  EXPECT_EQ(sub->dropped_count(), 2u);
+  EXPECT_EQ(wide_sub->dropped_count(), 0u);
+  EXPECT_EQ(single_sub->dropped_count(), 4u);
+  EXPECT_EQ(single_sub->run(), 1);
+  EXPECT_EQ(single, std::vector<float>{5});
+  EXPECT_EQ(sub->run(), 3);
+  EXPECT_EQ(got, (std::vector<float>{3, 4, 5}));
+  EXPECT_EQ(wide_sub->run(), 5);
+  EXPECT_EQ(wide, (std::vector<float>{1, 2, 3, 4, 5}));
+  auto topic = registry().get_topic("/dlv/overflow");
+  EXPECT_EQ(topic->free_loans(), topic->pool_size());
+}
+
+TEST(TopicDelivery, LoansComeBackToThePool) {
+  auto sub = registry().subscribe<Record>("/dlv/pool", [](const Record&) {}, nullptr, 2, "sub");
+  auto pub = registry().advertise<Record>("/dlv/pool", Record{}, "pub");
+  auto topic = registry().get_topic("/dlv/pool");
+  const size_t pool = topic->pool_size();
+  EXPECT_EQ(pool, 2u + 1u + 2u);
+
+  // Queues kept full never starve a publisher holding one loan at a time.
+  for (int seq = 0; seq < 50; ++seq) {
+    ASSERT_TRUE(publish(*pub, static_cast<float>(seq))) << "loan refused at " << seq;
+  }
+  EXPECT_EQ(topic->free_loans(), pool - 2);
+  EXPECT_EQ(sub->run(), 2);
+  EXPECT_EQ(topic->free_loans(), pool);
+
+  // A loan goes back once; later attempts, null and foreign loans fail.
+  auto msg = pub->loanMessage();
+  ASSERT_TRUE(msg);
+  std::shared_ptr<MessageBase> copy = msg;
+  EXPECT_TRUE(pub->publishLoaned(std::move(msg)));
+  EXPECT_FALSE(msg);
+  EXPECT_FALSE(pub->publishLoaned(std::move(copy)));
+  EXPECT_FALSE(pub->publishLoaned(nullptr));
+  auto other = registry().advertise<Record>("/dlv/pool_other", Record{}, "o");
+  auto foreign = other->loanMessage();
+  EXPECT_FALSE(pub->publishLoaned(std::move(foreign)));
+  EXPECT_FALSE(pub->publishLoaned(std::make_shared<MessageAdapter<Record>>()));
+  EXPECT_EQ(sub->run(), 1);
+
+  // Exhaust the pool, then drop a loan without publishing: it is reclaimed.
+  std::vector<std::shared_ptr<MessageAdapter<Record>>> held;
+  while (auto loan = pub->loanMessage()) {
+    held.push_back(std::move(loan));
+  }
+  EXPECT_EQ(held.size(), pool);
+  EXPECT_FALSE(pub->loanMessage());
+  held.pop_back();
+  EXPECT_TRUE(pub->loanMessage());
+  held.clear();
+  EXPECT_EQ(topic->free_loans(), pool);
+
+  // A subscriber that goes away gives its pending messages back.
+  ASSERT_TRUE(publish(*pub, 1));
+  ASSERT_TRUE(publish(*pub, 2));
+  EXPECT_EQ(topic->free_loans(), pool - 2);
+  sub.reset();
+  EXPECT_EQ(topic->free_loans(), pool);
+  EXPECT_EQ(topic->subscriber_count(), 0u);
+}
+
+TEST(TopicDelivery, SeveralPublishersAtOnce) {
+  constexpr int publishers = 3;
+  constexpr int per_publisher = 5000;
+  std::vector<int> last(publishers, -1);
+  std::atomic<int> received{0};
+  std::atomic<bool> bad{false};
+  // The record's first value carries the publisher's index, the others
+  // derive from its sequence number.
+  auto sub = registry().subscribe<Record>(
+      "/dlv/many",
+      [&](const Record& r) {
+        const int who = static_cast<int>(r.values[0]);
+        bool whole = true;
+        for (int k = 1; k < 10; ++k) {
+          whole = whole && r.values[k] == r.seq + static_cast<float>(k);
+        }
+        if (!whole || who < 0 || who >= publishers || static_cast<int>(r.seq) <= last[who]) {
+          bad = true;
+          return;
+        }
+        last[who] = static_cast<int>(r.seq);
+        ++received;
+      },
+      nullptr, 16, "sub");
+  std::vector<Publisher<Record>::Ptr> pubs;
+  for (int i = 0; i < publishers; ++i) {
+    pubs.push_back(registry().advertise<Record>("/dlv/many", Record{}, "pub" + std::to_string(i)));
+  }
+  const auto deadline = Clock::now() + std::chrono::seconds(30);
+  std::atomic<int> running{publishers};
+  std::atomic<int> failed_loans{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < publishers; ++i) {
+    threads.emplace_back([&, i] {
+      for (int seq = 0; seq < per_publisher && Clock::now() < deadline; ++seq) {
+        auto msg = pubs[i]->loanMessage();
+        if (!msg) {
+          ++failed_loans;
+          continue;
+        }
+        msg->value().seq = static_cast<float>(seq);
+        msg->value().values[0] = static_cast<float>(i);
+        for (int k = 1; k < 10; ++k) {
+          msg->value().values[k] = static_cast<float>(seq + k);
+        }
+        pubs[i]->publishLoaned(std::move(msg));
+      }
+      --running;
+    });
+  }
+  while ((running.load() > 0 || sub->run() > 0) && Clock::now() < deadline) {
+    sub->run();
+  }
+  for (auto& t : threads) {
+    t.join();
+  }
+  sub->run();
+
+  EXPECT_FALSE(bad.load());
+  EXPECT_EQ(failed_loans.load(), 0);
+  EXPECT_EQ(static_cast<uint64_t>(received.load()) + sub->dropped_count(),
+            static_cast<uint64_t>(publishers * per_publisher));
+  auto topic = registry().get_topic("/dlv/many");
+  EXPECT_EQ(topic->free_loans(), topic->pool_size());
+}
+
+TEST(TopicDelivery, SubscribersComeAndGoWhilePublishing) {
+  auto pub = registry().advertise<Record>("/dlv/churn", Record{}, "pub");
+  std::atomic<bool> stop{false};
+  std::atomic<long> published{0};
+  std::thread publisher([&] {
+    for (long n = 0; !stop.load(); ++n) {
+      if (publish(*pub, static_cast<float>(n % 100000))) {
+        ++published;
+      }
+    }
+  });
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (published.load() < 100 && Clock::now() < deadline) {
+    std::this_thread::yield();
+  }
+  int delivered = 0;
+  for (int i = 0; i < 200; ++i) {
+    auto sub = registry().subscribe<Record>(
+        "/dlv/churn", [&](const Record& r) { delivered += intact(r) ? 1 : -1000000; }, nullptr, 1 + i % 5, "sub");
+    sub->run();
+  }
+  stop = true;
+  publisher.join();
+  EXPECT_GT(published.load(), 0);
+  EXPECT_GE(delivered, 0);
+  auto topic = registry().get_topic("/dlv/churn");
+  EXPECT_EQ(topic->subscriber_count(), 0u);
+  EXPECT_EQ(topic->free_loans(), topic->pool_size());
+}
+
+}  // namespace
+}  // namespace Orvo
