@@ -17,6 +17,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <tclap/CmdLine.h>
 #include <yaml-cpp/yaml.h>
 
@@ -98,13 +99,16 @@ std::string configuration_path(const std::string& given) {
 // Main thread; allocates. Reads the robot's options from the configuration
 // file at `path` into `options`, publishes them, initialises `model` from
 // them and sets "/robot_description" when it exists. Throws what reading
-// the options and the model throws.
+// the options throws, and std::runtime_error naming every fault of a model
+// that cannot be built.
 void load_robot_model(Orvo::ParameterManager& params, const std::string& path, Orvo::ConfigOptions& options,
                       Orvo::OrvoInterface& model) {
   options = Orvo::ConfigOptions::FromConfigFile(path);
   options.set_parameter<std::string>("framework", "Orvo2Rt");
   params.setParam<Orvo::ConfigOptions>("/orvo_internal/hal/robot_ifc_cfg", options);
-  model.init(options);
+  if (!model.init(options)) {
+    throw std::runtime_error(fmt::format("{}: {}", path, fmt::join(model.init_faults(), "; ")));
+  }
   if (auto description = params.getParamHandle<std::string>("/robot_description")) {
     description->set(options.get_urdf());
   }

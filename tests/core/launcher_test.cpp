@@ -146,6 +146,15 @@ TEST(Launcher, BadConfigurationsEndWithAMessageAndStatusOne) {
       {"joint-master option of the wrong type", master_option,
        "parameter '/jm/tx_filter_cutoff' holds a value of type 'int', expected 'double'"},
       {"malformed YAML", dir.write("malformed.yaml", "robot: {urdf: [\n"), "malformed.yaml"},
+      // Every joint device the robot model cannot use is named, not the first entry.
+      {"joints the URDF does not have",
+       two_joints()
+           .joint("joint_dummy", "elbow_pitchx", 3)
+           .joint("joint_dummy", "wrist_yawx", 4)
+           .thread(idle)
+           .write(dir, "renamed"),
+       "joint device 'elbow_pitchx' names no joint of the URDF; joint device 'wrist_yawx' names no "
+       "joint of the URDF"},
       {"unknown device type", unknown_device, "liborvodev_imu_nowhere.so"},
       {"unknown plug-in",
        two_joints().thread(WorkerThread("ctrl", "1ms").task("t", "nowhere")).write(dir, "unknown_plugin"),

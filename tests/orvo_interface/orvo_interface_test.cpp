@@ -85,6 +85,8 @@ TEST(OrvoInterface, RefusesBadModelsAndKeepsNoJoints) {
       {kSmallUrdf, "[{name: m_fixed, id: 1}]"},                        // a fixed joint
       {kSmallUrdf, "[{name: z_first, id: 1}, {name: a_wheel, id: 1}]"},  // same id twice
       {kSmallUrdf, "[{name: z_first, id: -3}]"},                       // negative id
+      {std::string(kSmallUrdf).replace(std::string(kSmallUrdf).find("continuous"), 10, "floating"),
+       "[{name: a_wheel, id: 1}]"},  // a joint the joint master cannot bound
   };
   for (const Case& c : cases) {
     Orvo::OrvoInterface model;
@@ -92,7 +94,28 @@ TEST(OrvoInterface, RefusesBadModelsAndKeepsNoJoints) {
     EXPECT_FALSE(model.init(options_for(dir, c.urdf, c.joints))) << c.joints;
     EXPECT_EQ(model.getJointNum(), 0) << c.joints;
     EXPECT_FALSE(model.hasJoint("z_first")) << c.joints;
+    EXPECT_FALSE(model.init_faults().empty());
   }
+
+  // Every unusable joint device is named, not only the first.
+  Orvo::OrvoInterface model;
+  EXPECT_FALSE(model.init(options_for(
+      dir, kSmallUrdf, "[{name: m_fixed, id: 1}, {name: not_there, id: 2}, {name: z_first, id: -3}]")));
+  EXPECT_EQ(model.init_faults(),
+            (std::vector<std::string>{"joint device 'm_fixed' is a fixed joint: it does not move",
+                                      "joint device 'not_there' names no joint of the URDF",
+                                      "joint device 'z_first' has the negative id -3"}));
+  // A URDF that does not parse is refused with the parser's reasons.
+  std::string no_limit = kSmallUrdf;
+  const std::string limit = "<limit lower=\"-1\" upper=\"2\" velocity=\"3\" effort=\"4\"/>";
+  no_limit.erase(no_limit.find(limit), limit.size());
+  EXPECT_FALSE(model.init(options_for(dir, no_limit, "[{name: z_first, id: 1}]")));
+  ASSERT_EQ(model.init_faults().size(), 1u);
+  EXPECT_NE(model.init_faults()[0].find(
+                "robot.urdf' does not parse: Joint [z_first] is of type REVOLUTE but it does not "
+                "specify limits"),
+            std::string::npos)
+      << model.init_faults()[0];
 }
 
 }  // namespace

@@ -2,10 +2,12 @@
 
 #include <stdexcept>
 
+#include <console_bridge/console.h>
 #include <tinyxml.h>
 #include <urdf_parser/urdf_parser.h>
 
 #include "orvo_interface/config_options.h"
+#include "orvo_interface/joint_device_type.h"
 #include "orvo_interface/logger.h"
 
 namespace Orvo {
@@ -30,6 +32,33 @@ std::vector<std::string> joint_names_in_file_order(const std::string& urdf) {
   return names;
 }
 
+// While it exists, collects the errors the URDF parser reports instead of
+// printing them: a URDF that does not parse is refused with the parser's
+// reasons, which name the joint or link at fault. Set-up only, one at a time.
+class ParserErrors : public console_bridge::OutputHandler {
+public:
+  ParserErrors() : _previous(console_bridge::getOutputHandler()) {
+    console_bridge::useOutputHandler(this);
+  }
+  ~ParserErrors() override { console_bridge::restorePreviousOutputHandler(); }
+  ParserErrors(const ParserErrors&) = delete;
+  ParserErrors& operator=(const ParserErrors&) = delete;
+
+  void log(const std::string& text, console_bridge::LogLevel level, const char* filename,
+           int line) override {
+    if (level >= console_bridge::CONSOLE_BRIDGE_LOG_ERROR) {
+      _text += (_text.empty() ? "" : "; ") + text;
+    } else if (_previous != nullptr) {
+      _previous->log(text, level, filename, line);
+    }
+  }
+  const std::string& text() const { return _text; }
+
+private:
+  console_bridge::OutputHandler* _previous;
+  std::string _text;
+};
+
 JointLimits limits_of(const urdf::Joint& joint) {
   JointLimits limits;
   if (!joint.limits) {
@@ -46,11 +75,13 @@ JointLimits limits_of(const urdf::Joint& joint) {
 
 }  // namespace
 
-bool OrvoInterface::fail(const std::string& what) {
+bool OrvoInterface::fail() {
   _joints.clear();
   _names.clear();
   _index.clear();
-  Logger::warning(Logger::High) << "robot model of '" << _config_path << "': " << what << Logger::endl;
+  for (const std::string& fault : _faults) {
+    Logger::warning(Logger::High) << "robot model of '" << _config_path << "': " << fault << Logger::endl;
+  }
   return false;
 }
 
@@ -61,20 +92,28 @@ bool OrvoInterface::init(const ConfigOptions& options) {
   _joints.clear();
   _names.clear();
   _index.clear();
+  _faults.clear();
 
+  ParserErrors parser_errors;
   const urdf::ModelInterfaceSharedPtr model = urdf::parseURDF(_urdf);
   if (!model) {
-    return fail("the URDF '" + options.get_urdf_path() + "' does not parse");
+    _faults.push_back("the URDF '" + options.get_urdf_path() + "' does not parse: " +
+                      (parser_errors.text().empty() ? "no reason given" : parser_errors.text()));
+    return fail();
   }
+  // Every configured joint is checked, so that one start names them all.
   const std::map<std::string, int>& ids = options.get_joint_ids();
   for (const auto& configured : ids) {
     const auto joint = model->getJoint(configured.first);
-    if (!joint || joint->type == urdf::Joint::FIXED || joint->type == urdf::Joint::UNKNOWN) {
-      return fail("joint device '" + configured.first + "' names no movable joint of the URDF");
+    const std::string type_fault = joint ? joint_device_type_fault(*joint) : std::string();
+    if (!joint) {
+      _faults.push_back("joint device '" + configured.first + "' names no joint of the URDF");
+    } else if (!type_fault.empty()) {
+      _faults.push_back("joint device '" + configured.first + "' " + type_fault);
     }
     if (configured.second < 0) {
-      return fail("joint device '" + configured.first + "' has the negative id " +
-                  std::to_string(configured.second));
+      _faults.push_back("joint device '" + configured.first + "' has the negative id " +
+                        std::to_string(configured.second));
     }
   }
   std::map<int, std::string> owner_of_id;
@@ -89,15 +128,15 @@ bool OrvoInterface::init(const ConfigOptions& options) {
     if (id != Joint::NoDevice) {
       const auto clash = owner_of_id.emplace(id, name);
       if (!clash.second) {
-        return fail("joints '" + clash.first->second + "' and '" + name + "' have the same id " +
-                    std::to_string(id));
+        _faults.push_back("joints '" + clash.first->second + "' and '" + name +
+                          "' have the same id " + std::to_string(id));
       }
     }
     _index.emplace(name, static_cast<int>(_joints.size()));
     _joints.push_back(std::make_shared<const Joint>(name, id, limits_of(*joint)));
     _names.push_back(name);
   }
-  return true;
+  return _faults.empty() ? true : fail();
 }
 
 std::shared_ptr<const Joint> OrvoInterface::getJointByName(const std::string& name) const {

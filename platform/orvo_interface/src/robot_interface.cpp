@@ -129,8 +129,10 @@ RobotInterface::Ptr RobotInterface::MakeInstance(const ConfigOptions& options) {
   }
   Ptr robot(raw, destroy);
   if (!robot->init(options)) {
-    throw std::runtime_error(fmt::format("robot back end '{}' failed to initialise from '{}'",
-                                         library.second, options.get_path()));
+    const std::vector<std::string>& faults = robot->init_faults();
+    throw std::runtime_error(fmt::format(
+        "robot back end '{}' failed to initialise from '{}': {}", library.second, options.get_path(),
+        faults.empty() ? std::string("its own set-up failed") : fmt::format("{}", fmt::join(faults, "; "))));
   }
   Registry& reg = registry();
   std::lock_guard<std::mutex> guard(reg.lock);

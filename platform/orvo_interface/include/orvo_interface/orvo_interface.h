@@ -21,9 +21,16 @@ public:
   virtual ~OrvoInterface() = default;
 
   // Set-up only; allocates. Parses the options' URDF and gives each joint the
-  // id of its joint device from the options. On failure logs what failed
-  // (Logger::warning) and returns false, leaving a model without joints.
+  // id of its joint device from the options. On failure logs every fault,
+  // one line each (Logger::warning), keeps them in init_faults() and returns
+  // false, leaving a model without joints. A joint device is refused when
+  // the URDF has no joint by its name or one it cannot drive
+  // (joint_device_type_fault), when its id is negative or another joint's.
   virtual bool init(const ConfigOptions& options);
+
+  // What the last init() refused, each naming the joint; empty after a
+  // success.
+  const std::vector<std::string>& init_faults() const { return _faults; }
 
   const std::string& getUrdfString() const { return _urdf; }
   const std::string& getSrdfString() const { return _srdf; }
@@ -42,7 +49,8 @@ protected:
   int jointIndex(const std::string& name) const;
 
 private:
-  bool fail(const std::string& what);
+  // Logs `_faults`, empties the model; false.
+  bool fail();
 
   std::string _config_path;
   std::string _urdf;
@@ -50,6 +58,7 @@ private:
   std::vector<std::shared_ptr<const Joint>> _joints;
   std::vector<std::string> _names;
   std::map<std::string, int> _index;
+  std::vector<std::string> _faults;
 };
 
 }  // namespace Orvo
