@@ -4,7 +4,8 @@
 // scalings, as the service "joint_master/set_limits_from_urdf" does, then a
 // command at rest and a small step are checked against them. No URDF may
 // crash this or reach undefined behaviour (e.g. a number out of a float's
-// range).
+// range), and no URDF may leave limits that break the rule of every joint's
+// limits.
 //
 // Text that is not valid UTF-8 is skipped: the XML parser under urdfdom
 // (tinyxml 2.6.2) reads past the end of its buffer when the text ends in an
@@ -60,8 +61,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto& entry : model->joints_) {
     for (double scaling : {1.0, 0.5}) {
       Orvo::Hal::joint_tx_limits limits;
-      Orvo::Hal::set_default_limits(limits);
-      Orvo::Hal::set_urdf_limits(limits, entry.second, scaling);
+      const bool taken = Orvo::Hal::set_urdf_limits(limits, entry.second, scaling);
+      // Whatever the URDF says, the limits that result keep the rule, and
+      // the refusal that start-up would give agrees with set_urdf_limits.
+      if (Orvo::Hal::limits_fault(limits) ||
+          taken == static_cast<bool>(Orvo::Hal::urdf_limits_fault(*entry.second, scaling))) {
+        __builtin_trap();
+      }
       Orvo::Hal::joint_tx at_rest;
       at_rest.mask = Orvo::Hal::joint_tx::POS_REF | Orvo::Hal::joint_tx::VEL_REF | Orvo::Hal::joint_tx::TOR_REF;
       limits.check_tx(at_rest);

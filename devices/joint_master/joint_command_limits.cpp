@@ -3,8 +3,8 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
-#include <fmt/format.h>
 #include <urdf_model/joint.h>
 
 namespace Orvo {
@@ -24,6 +24,62 @@ constexpr Field kFields[] = {
     {"stiffness", joint_tx::STIFFNESS, &joint_tx::stiffness},
     {"damping", joint_tx::DAMPING, &joint_tx::damping},
 };
+
+enum class Broken { Nothing, NotFinite, MinAboveMax, NegativeRate };
+
+// The first field of `limits` that breaks the rule, and how.
+struct Breach {
+  Broken broken = Broken::Nothing;
+  const Field* field = nullptr;
+  float min = 0.0f;
+  float max = 0.0f;
+  float rate = 0.0f;
+};
+
+Breach find_breach(const joint_tx_limits& limits) {
+  for (const Field& f : kFields) {
+    const Breach b{Broken::Nothing, &f, limits.min.*f.member, limits.max.*f.member,
+                   limits.max_delta.*f.member};
+    if (!(std::isfinite(b.min) && std::isfinite(b.max) && std::isfinite(b.rate))) {
+      return Breach{Broken::NotFinite, b.field, b.min, b.max, b.rate};
+    }
+    if (b.min > b.max) {
+      return Breach{Broken::MinAboveMax, b.field, b.min, b.max, b.rate};
+    }
+    if (b.rate < 0.0f) {
+      return Breach{Broken::NegativeRate, b.field, b.min, b.max, b.rate};
+    }
+  }
+  return Breach{};
+}
+
+// A URDF value as the record's float: one beyond a float's range becomes an
+// infinity of its sign (which the rule refuses), never an out-of-range cast.
+float to_record(double value) {
+  if (std::fabs(value) <= static_cast<double>(FLT_MAX)) {
+    return static_cast<float>(value);
+  }
+  const float infinity = std::numeric_limits<float>::infinity();
+  return std::isnan(value) ? std::numeric_limits<float>::quiet_NaN()
+                           : (value > 0.0 ? infinity : -infinity);
+}
+
+// `limits` with the bounds that `joint`'s URDF limits at `scaling` set. A
+// continuous joint declares no position bounds (its lower and upper read 0).
+joint_tx_limits from_urdf(joint_tx_limits limits, const urdf::Joint& joint, double scaling) {
+  const urdf::JointLimits& urdf_limits = *joint.limits;
+  const double velocity = urdf_limits.velocity * scaling;
+  const double effort = urdf_limits.effort * scaling;
+  const bool bounded = joint.type != urdf::Joint::CONTINUOUS;
+  limits.min.pos_ref = bounded ? to_record(urdf_limits.lower) : -FLT_MAX;
+  limits.max.pos_ref = bounded ? to_record(urdf_limits.upper) : FLT_MAX;
+  limits.max.vel_ref = to_record(velocity);
+  limits.min.vel_ref = to_record(-velocity);
+  limits.max_delta.pos_ref = to_record(velocity);
+  limits.max.tor_ref = to_record(effort);
+  limits.min.tor_ref = to_record(-effort);
+  return limits;
+}
 
 }  // namespace
 
@@ -46,53 +102,50 @@ bool within_rate(const joint_tx_limits& limits, const joint_tx& delta) {
   return true;
 }
 
-void set_default_limits(joint_tx_limits& limits) {
-  limits.min.pos_ref = -FLT_MAX;
-  limits.min.vel_ref = -FLT_MAX;
-  limits.min.tor_ref = -FLT_MAX;
-  limits.max.pos_ref = FLT_MAX;
-  limits.max.vel_ref = FLT_MAX;
-  limits.max.tor_ref = FLT_MAX;
-  limits.max_delta.pos_ref = FLT_MAX;
+LimitFault limits_fault(const joint_tx_limits& limits) {
+  const Breach b = find_breach(limits);
+  const char* rule = b.broken == Broken::NotFinite     ? "a bound is not finite"
+                     : b.broken == Broken::MinAboveMax ? "min is above max"
+                                                       : "the rate is negative";
+  if (b.broken == Broken::Nothing) {
+    return LimitFault{};
+  }
+  return fault_text("{} bounds [{}, {}], rate {}: {}", b.field->name, b.min, b.max, b.rate, rule);
 }
 
-LimitFault find_limit_fault(const joint_tx_limits& limits) {
-  for (const Field& f : kFields) {
-    const float lo = limits.min.*f.member;
-    const float hi = limits.max.*f.member;
-    const float rate = limits.max_delta.*f.member;
-    if (!(lo <= hi) || !(rate >= 0.0f)) {
-      return LimitFault{f.name, lo, hi, rate};
-    }
+LimitFault urdf_limits_fault(const urdf::Joint& joint, double scaling) {
+  if (!joint.limits) {
+    return LimitFault{};
+  }
+  const urdf::JointLimits& declared = *joint.limits;
+  const Breach b = find_breach(from_urdf(joint_tx_limits(), joint, scaling));
+  // Each bound of the record comes from one URDF attribute: the position
+  // bounds from lower and upper, the velocity bounds and the position rate
+  // from velocity, the effort bounds from effort.
+  const bool position = b.broken != Broken::Nothing && b.field->bit == joint_tx::POS_REF;
+  const bool effort = b.broken != Broken::Nothing && b.field->bit == joint_tx::TOR_REF;
+  switch (b.broken) {
+    case Broken::Nothing:
+      return LimitFault{};
+    case Broken::NotFinite:
+      if (position && !std::isfinite(b.min)) {
+        return fault_text("URDF {} limit {} is not a finite float", "lower", declared.lower);
+      }
+      if (position && !std::isfinite(b.max)) {
+        return fault_text("URDF {} limit {} is not a finite float", "upper", declared.upper);
+      }
+      return effort ? fault_text("URDF {} limit {} is not a finite float", "effort", declared.effort)
+                    : fault_text("URDF {} limit {} is not a finite float", "velocity", declared.velocity);
+    case Broken::MinAboveMax:
+      if (position) {
+        return fault_text("URDF lower limit {} is above upper limit {}", declared.lower, declared.upper);
+      }
+      return effort ? fault_text("URDF {} limit {} is negative", "effort", declared.effort)
+                    : fault_text("URDF {} limit {} is negative", "velocity", declared.velocity);
+    case Broken::NegativeRate:
+      return fault_text("URDF {} limit {} is negative", "velocity", declared.velocity);
   }
   return LimitFault{};
-}
-
-std::string urdf_limits_fault(const urdf::Joint& joint) {
-  if (!joint.limits) {
-    return {};
-  }
-  const urdf::JointLimits& limits = *joint.limits;
-  // A continuous joint declares no position bounds (its lower and upper read 0).
-  if (joint.type != urdf::Joint::CONTINUOUS) {
-    for (const auto& [name, value] : {std::make_pair("lower", limits.lower), std::make_pair("upper", limits.upper)}) {
-      if (std::isnan(value)) {
-        return fmt::format("URDF {} limit {} is not a number", name, value);
-      }
-    }
-    if (limits.lower > limits.upper) {
-      return fmt::format("URDF lower limit {} is above upper limit {}", limits.lower, limits.upper);
-    }
-  }
-  for (const auto& [name, value] : {std::make_pair("velocity", limits.velocity), std::make_pair("effort", limits.effort)}) {
-    if (std::isnan(value)) {
-      return fmt::format("URDF {} limit {} is not a number", name, value);
-    }
-    if (value < 0.0) {
-      return fmt::format("URDF {} limit {} is negative", name, value);
-    }
-  }
-  return {};
 }
 
 bool set_urdf_limits(joint_tx_limits& limits, const std::shared_ptr<const urdf::Joint>& joint,
@@ -100,22 +153,11 @@ bool set_urdf_limits(joint_tx_limits& limits, const std::shared_ptr<const urdf::
   if (!joint || !joint->limits) {
     return true;
   }
-  const urdf::JointLimits& urdf_limits = *joint->limits;
-  const double velocity = urdf_limits.velocity * scaling;
-  const double effort = urdf_limits.effort * scaling;
-  // A continuous joint declares no position bounds (its lower and upper read 0).
-  const bool bounded = joint->type != urdf::Joint::CONTINUOUS;
-  if ((bounded && !(urdf_limits.lower <= urdf_limits.upper)) || !(velocity >= 0.0) ||
-      !(effort >= 0.0)) {
+  const joint_tx_limits filled = from_urdf(limits, *joint, scaling);
+  if (find_breach(filled).broken != Broken::Nothing) {
     return false;
   }
-  limits.min.pos_ref = bounded ? static_cast<float>(urdf_limits.lower) : -FLT_MAX;
-  limits.max.pos_ref = bounded ? static_cast<float>(urdf_limits.upper) : FLT_MAX;
-  limits.max.vel_ref = static_cast<float>(velocity);
-  limits.min.vel_ref = static_cast<float>(-velocity);
-  limits.max_delta.pos_ref = static_cast<float>(velocity);
-  limits.max.tor_ref = static_cast<float>(effort);
-  limits.min.tor_ref = static_cast<float>(-effort);
+  limits = filled;
   return true;
 }
 

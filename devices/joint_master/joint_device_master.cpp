@@ -11,6 +11,7 @@
 #include <urdf_parser/urdf_parser.h>
 
 #include "framework/typed/device_container.h"
+#include "filter_cutoff.h"
 #include "joint_command_limits.h"
 #include "framework/typed/parameter.h"
 #include "framework/typed/service.h"
@@ -18,6 +19,7 @@
 #include "orvo2/context/context.h"
 #include "orvo2/devices/device_rt.h"
 #include "orvo2/type_names/demangle.h"
+#include "orvo_interface/joint_device_type.h"
 #include "orvo2/tasks/callback_queue.h"
 
 namespace Orvo {
@@ -66,7 +68,7 @@ JointDeviceMaster::JointDeviceMaster()
 
   load_urdf();
   make_pipelines(found);
-  refuse_unusable_urdf_limits();
+  check_urdf_joints();
   bool urdf_reply = false;
   on_set_urdf_limits(1.0, urdf_reply);
 
@@ -136,14 +138,14 @@ void JointDeviceMaster::read_options() {
   autostart_done = false;
   const double cutoff = master_option<double>(*this, "~tx_filter_cutoff", tx_filter_cutoff);
   // The thread sets the period before it makes its devices; without one,
-  // enabling the filter checks the coefficients.
-  const bool period_known = read_period() && period.count() > 0;
-  if (cutoff > 0.0 && std::isfinite(cutoff) && (!period_known || coefficients_finite(cutoff))) {
-    tx_filter_cutoff = cutoff;
-  } else {
-    jhigh().vlog(Error, "parameter '{}' refused: invalid cutoff frequency ({} Hz), keeping {} Hz \n",
-                 resolveName("~tx_filter_cutoff"), cutoff, tx_filter_cutoff);
+  // enabling the filter checks the rest of the rule. A cut-off the user
+  // configured and cannot have is refused, not replaced.
+  const FaultText fault = cutoff_fault(cutoff, read_period() ? period : std::chrono::nanoseconds(0));
+  if (fault) {
+    throw std::runtime_error("joint master: parameter '" + resolveName("~tx_filter_cutoff") +
+                             "' refused: cutoff frequency " + fault.what);
   }
+  tx_filter_cutoff = cutoff;
   enable_safety = master_option<bool>(*this, "~enable_safety", true);
   if (!enable_safety) {
     jhigh().vlog(Warning, "running with disabled safety policies \n");
@@ -193,16 +195,35 @@ void JointDeviceMaster::load_urdf() {
   jlow().vlog(Info, "successfully built urdf model \n");
 }
 
-void JointDeviceMaster::refuse_unusable_urdf_limits() const {
+void JointDeviceMaster::check_urdf_joints() {
   if (!urdf_model) {
     return;
   }
+  std::string faults;
+  const auto refuse = [&faults](const std::string& fault) {
+    faults += (faults.empty() ? "" : "; ") + fault;
+  };
   for (const auto& entry : tx_map) {
-    const auto joint = urdf_model->getJoint(entry.second.name);
-    const std::string fault = joint ? urdf_limits_fault(*joint) : std::string();
-    if (!fault.empty()) {
-      throw std::runtime_error("joint '" + entry.second.name + "': " + fault);
+    const std::string& name = entry.second.name;
+    const auto joint = urdf_model->getJoint(name);
+    if (!joint) {
+      continue;
     }
+    const std::string type_fault = joint_device_type_fault(*joint);
+    const LimitFault limits_fault = urdf_limits_fault(*joint, 1.0);
+    if (!type_fault.empty()) {
+      refuse("joint '" + name + "' " + type_fault);
+    } else if (limits_fault) {
+      refuse("joint '" + name + "': " + limits_fault.what);
+    } else if (joint->type == urdf::Joint::CONTINUOUS && !joint->limits) {
+      jhigh().vlog(Warning,
+                   "joint '{}' is continuous without <limit> in the URDF: it has no velocity or "
+                   "effort limit \n",
+                   name);
+    }
+  }
+  if (!faults.empty()) {
+    throw std::runtime_error(faults);
   }
 }
 

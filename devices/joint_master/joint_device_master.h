@@ -48,7 +48,8 @@ public:
   // parameter, applies their URDF limits and creates the topics and services.
   // Throws when the hardware description is missing, when a device library
   // fails, when two joints share an id, when the robot description is no
-  // valid URDF, when a joint's URDF limits cannot be used, or when one of its
+  // valid URDF, when a joint's URDF type or limits cannot be bounded, when
+  // the configured filter cut-off breaks its rule, or when one of its
   // options holds a value of another type.
   JointDeviceMaster();
   ~JointDeviceMaster() override;
@@ -97,9 +98,10 @@ private:
   // that is not valid URDF throws (no joint would have limits). Without the
   // parameter the model stays empty, with a warning.
   void load_urdf();
-  // Set-up: throws naming the joint, the field and its value when a joint's
-  // URDF limits cannot be used.
-  void refuse_unusable_urdf_limits() const;
+  // Set-up: throws naming every joint the master cannot bound, with the type
+  // or the URDF limit (field and value) that makes it so; one warning line
+  // for each continuous joint without URDF limits.
+  void check_urdf_joints();
   // Set-up: offers every device of every type but "joint_master" to `found`,
   // which keeps the joints; records their infos.
   void discover_joints(const HardwareDescription& hardware, DeviceContainer<JointBase>& found);
@@ -114,17 +116,11 @@ private:
   // std::runtime_error when "joint_master/info" cannot be advertised.
   void advertise_services();
   // Set-up; allocates. The start-up options "~tx_filter_autostart",
-  // "~tx_filter_cutoff" (refused, with an error line, when unusable) and
-  // "~enable_safety"; throws std::runtime_error for one of another type.
+  // "~tx_filter_cutoff" and "~enable_safety"; throws std::runtime_error for
+  // one of another type, and for a cut-off that breaks cutoff_fault's rule.
   void read_options();
   // Reads "~period" into `period`; false when it is not set.
   bool read_period();
-  // `period` > 0. True when `hz` lies below half the sample rate, else an
-  // error line.
-  bool cutoff_below_nyquist(double hz);
-  // `period` > 0. True when the filter's coefficients for `hz` are finite,
-  // else an error line.
-  bool coefficients_finite(double hz);
   // Every pipeline: sample time from `period`, the given cut-off.
   void set_filter_all(double cutoff_hz);
   // Logs the unknown id and the ids there are; never allocates.

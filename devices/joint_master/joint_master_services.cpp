@@ -9,6 +9,7 @@
 #include <fmt/chrono.h>
 #include <urdf_model/model.h>
 
+#include "filter_cutoff.h"
 #include "joint_command_limits.h"
 #include "joint_device_master.h"
 
@@ -26,7 +27,9 @@ bool JointDeviceMaster::enableTxFilter(const bool& on, bool& ok) {
     ok = false;
     return true;
   }
-  if (on && !(cutoff_below_nyquist(tx_filter_cutoff) && coefficients_finite(tx_filter_cutoff))) {
+  const FaultText fault = on ? cutoff_fault(tx_filter_cutoff, period) : FaultText{};
+  if (fault) {
+    jhigh().vlog(Error, "cannot enable filter: cutoff frequency {} \n", fault.what);
     ok = false;
     return true;
   }
@@ -43,18 +46,15 @@ bool JointDeviceMaster::enableTxFilter(const bool& on, bool& ok) {
 }
 
 bool JointDeviceMaster::setFilterProperties(const double& hz, bool& ok) {
-  if (!(hz > 0.0) || !std::isfinite(hz)) {
-    jhigh().vlog(Error, "invalid cutoff frequency requested ({} Hz) \n", hz);
+  read_period();  // the thread's period when it is set, else the one last read
+  const FaultText fault = cutoff_fault(hz, period);
+  if (fault) {
+    jhigh().vlog(Error, "invalid cutoff frequency requested: {} \n", fault.what);
     ok = false;
     return true;
   }
-  read_period();  // the thread's period when it is set, else the one last read
   if (period.count() <= 0) {
     jhigh().vlog(Error, "cannot set cutoff frequency to {} Hz: control period unknown \n", hz);
-    ok = false;
-    return true;
-  }
-  if (!cutoff_below_nyquist(hz) || !coefficients_finite(hz)) {
     ok = false;
     return true;
   }
@@ -63,33 +63,6 @@ bool JointDeviceMaster::setFilterProperties(const double& hz, bool& ok) {
   jlow().vlog(Info, "set cutoff frequency to {} Hz \n", hz);
   ok = true;
   return true;
-}
-
-bool JointDeviceMaster::cutoff_below_nyquist(double hz) {
-  const double nyquist_hz = 0.5e9 / static_cast<double>(period.count());
-  if (hz < nyquist_hz) {
-    return true;
-  }
-  jhigh().vlog(Error,
-               "invalid cutoff frequency requested ({} Hz): not below half the sample rate "
-               "({} Hz) \n",
-               hz, nyquist_hz);
-  return false;
-}
-
-bool JointDeviceMaster::coefficients_finite(double hz) {
-  const FilterDenominator denominator =
-      filter_denominator(static_cast<double>(period.count()) / 1e9, hz);
-  if (std::isfinite(denominator.a0) && std::isfinite(denominator.a1) &&
-      std::isfinite(denominator.a2)) {
-    return true;
-  }
-  const std::chrono::duration<double> seconds = period;
-  jhigh().vlog(Error,
-               "invalid cutoff frequency requested ({} Hz): the filter's coefficients at a period "
-               "of {} are not finite \n",
-               hz, seconds);
-  return false;
 }
 
 void JointDeviceMaster::set_filter_all(double cutoff_hz) {
@@ -125,22 +98,23 @@ bool JointDeviceMaster::on_set_limits(const JointMasterLimits& req, bool& ok) {
     ok = false;
     return true;
   }
-  for (size_t i = 0; i < req.info.size(); ++i) {
-    const LimitFault fault = find_limit_fault(req.limits[i]);
-    if (fault.field) {
-      jhigh().vlog(Error,
-                   "set_limits refused: joint id {} {} bounds [{}, {}], rate {} are unusable \n",
-                   req.info[i].id, fault.field, fault.min, fault.max, fault.max_delta);
-      ok = false;
-      return true;
-    }
-  }
+  // Every entry is checked before any is applied: a request is taken whole
+  // or not at all.
   for (size_t i = 0; i < req.info.size(); ++i) {
     const auto record = tx_map.find(req.info[i].id);
     if (record == tx_map.end()) {
       throw_unknown_id(req.info[i].id);
     }
-    record->second.limits = req.limits[i];
+    const LimitFault fault = limits_fault(req.limits[i]);
+    if (fault) {
+      jhigh().vlog(Error, "set_limits refused: joint '{}' (id {}) {} \n", record->second.name,
+                   req.info[i].id, fault.what);
+      ok = false;
+      return true;
+    }
+  }
+  for (size_t i = 0; i < req.info.size(); ++i) {
+    tx_map.find(req.info[i].id)->second.limits = req.limits[i];
   }
   ok = true;
   return true;
@@ -158,18 +132,23 @@ bool JointDeviceMaster::on_set_urdf_limits(const double& scaling, bool& ok) {
     ok = false;
     return true;
   }
+  // As with set_limits, every joint's new limits are checked before any is
+  // applied.
   ok = true;
-  for (auto& entry : tx_map) {
+  for (const auto& entry : tx_map) {
     const auto joint = urdf_model->getJoint(entry.second.name);
-    if (!set_urdf_limits(entry.second.limits, joint, scaling)) {
-      const urdf::JointLimits& refused = *joint->limits;
-      jhigh().vlog(Error,
-                   "urdf limits of joint '{}' refused: lower = {}, upper = {}, velocity = {}, "
-                   "effort = {} \n",
-                   entry.second.name, refused.lower, refused.upper, refused.velocity,
-                   refused.effort);
+    const LimitFault fault = joint ? urdf_limits_fault(*joint, scaling) : LimitFault{};
+    if (fault) {
+      jhigh().vlog(Error, "urdf limits of joint '{}' refused at scaling {}: {} \n", entry.second.name,
+                   scaling, fault.what);
       ok = false;
     }
+  }
+  if (!ok) {
+    return true;
+  }
+  for (auto& entry : tx_map) {
+    set_urdf_limits(entry.second.limits, urdf_model->getJoint(entry.second.name), scaling);
   }
   return true;
 }

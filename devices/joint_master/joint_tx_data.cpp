@@ -147,9 +147,7 @@ JointTxData::JointTxData(std::string joint_name, Journal* master_journal)
       journal(master_journal),
       on_violation([] { return true; }),
       vel_deadline(deadline_clock_now()),
-      tor_deadline(vel_deadline) {
-  set_default_limits(limits);
-}
+      tor_deadline(vel_deadline) {}
 
 void JointTxData::apply_tx(const joint_tx& tx, uint32_t mask, int64_t now) {
   // Only the fields the command carries: a torque-only command must not

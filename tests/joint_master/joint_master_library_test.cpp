@@ -120,9 +120,11 @@ TEST(JointMasterConstruction, RefusesTwoJointsWithOneId) {
   }
 }
 
-// A joint whose URDF limits cannot be used would run unbounded: the master
-// refuses to start, naming the joint, the field and the value.
+// A joint whose URDF type or limits cannot be bounded would run unbounded:
+// the master refuses to start, naming every such joint, the type or the
+// field and the value.
 TEST(JointMasterConstruction, RefusesUrdfLimitsItCannotUseAndADescriptionThatIsNoUrdf) {
+  JournalCapture journal;
   describe_hardware(arm_joints(3));
   const auto refusal = [](const std::string& urdf) -> std::string {
     Context().paramManager().setParam<std::string>("/robot_description", urdf);
@@ -141,7 +143,24 @@ TEST(JointMasterConstruction, RefusesUrdfLimitsItCannotUseAndADescriptionThatIsN
   const std::string arm = dummy_arm_urdf();
   const std::string swapped = edited(arm, "lower=\"-1.9\" upper=\"1.9\"", "lower=\"1.9\" upper=\"-1.9\"");
   const std::string both = edited(swapped, "velocity=\"2.5\"", "velocity=\"-2.5\"");
-  EXPECT_EQ(refusal(both), "joint 'shoulder_pitch': URDF lower limit 1.9 is above upper limit -1.9");
+  EXPECT_EQ(refusal(both),
+            "joint 'shoulder_pitch': URDF lower limit 1.9 is above upper limit -1.9; joint "
+            "'elbow_pitch': URDF velocity limit -2.5 is negative");
+  // Beyond a float's range a bound would become an infinity, which no
+  // command breaks.
+  EXPECT_EQ(refusal(edited(arm, "lower=\"-2.4\" upper=\"2.4\" velocity=\"2.5\" effort=\"50.0\"",
+                           "lower=\"-1e39\" upper=\"1e39\" velocity=\"1e39\" effort=\"1e39\"")),
+            "joint 'elbow_pitch': URDF lower limit -1e+39 is not a finite float");
+  EXPECT_EQ(refusal(edited(arm, "effort=\"50.0\"", "effort=\"1e39\"")),
+            "joint 'elbow_pitch': URDF effort limit 1e+39 is not a finite float");
+  for (const char* type : {"floating", "planar"}) {
+    EXPECT_EQ(refusal(edited(arm, "name=\"elbow_pitch\" type=\"revolute\"",
+                             std::string("name=\"elbow_pitch\" type=\"") + type + "\"")),
+              std::string("joint 'elbow_pitch' is of type '") + type +
+                  "': the joint master cannot bound it (its " +
+                  (type == std::string("floating") ? "six" : "three") +
+                  " degrees of freedom have no single position, velocity or effort)");
+  }
   EXPECT_EQ(refusal(edited(arm, "velocity=\"2.5\"", "velocity=\"-2.5\"")),
             "joint 'elbow_pitch': URDF velocity limit -2.5 is negative");
   EXPECT_EQ(refusal(edited(arm, "effort=\"50.0\"", "effort=\"-1\"")),
@@ -149,8 +168,17 @@ TEST(JointMasterConstruction, RefusesUrdfLimitsItCannotUseAndADescriptionThatIsN
   EXPECT_EQ(refusal(edited(arm, "lower=\"-1.9\"", "lower=\"nan\"")),
             "joint master: the robot description in '/robot_description' is no valid URDF: no "
             "joint would have limits");
-  // A continuous joint has no position bounds to swap.
+  // A continuous joint has no position bounds to swap; one without limits
+  // starts, saying so once.
   EXPECT_EQ(refusal(edited(swapped, "name=\"shoulder_pitch\" type=\"revolute\"",
                            "name=\"shoulder_pitch\" type=\"continuous\"")),
             "built");
+  journal.clear();
+  const std::string unlimited = edited(
+      edited(arm, "name=\"elbow_pitch\" type=\"revolute\"", "name=\"elbow_pitch\" type=\"continuous\""),
+      "<limit lower=\"-2.4\" upper=\"2.4\" velocity=\"2.5\" effort=\"50.0\"/>", "");
+  EXPECT_EQ(refusal(unlimited), "built");
+  EXPECT_EQ(journal.count("joint 'elbow_pitch' is continuous without <limit> in the URDF: it has no "
+                          "velocity or effort limit \n"),
+            1);
 }

@@ -17,6 +17,19 @@ void set_period(std::chrono::nanoseconds period) {
   Context().paramManager().setParam("/jm/period", period);
 }
 
+// What refused a master made with `options`, or "started".
+std::string start_error(const RigOptions& options) {
+  try {
+    MasterRig rig(arm_joints(1), options);
+  } catch (const std::runtime_error& error) {
+    return error.what();
+  }
+  return "started";
+}
+
+const char* const kCutoffRule =
+    "; a cut-off must be positive, below half the sample rate and give finite filter coefficients";
+
 Hal::joint_tx_limits position_limit(float max_pos) {
   Hal::joint_tx_limits limits;
   limits.max.pos_ref = max_pos;
@@ -49,16 +62,14 @@ TEST(JointMasterServices, FilterNeedsAKnownPeriodAndAValidCutoff) {
     GTEST_SKIP() << "needs a process without a period (ctest runs each test alone)";
   }
   JournalCapture journal;
-  {
-    // 0 Hz would give the filter NaN coefficients once it is on.
-    MasterRig zero(arm_joints(1), RigOptions{false, true, false, 0.0});
-    zero.cycle();
-    EXPECT_EQ(zero.status.back().tx_filter_cutoff, 100.0);
-  }
-  MasterRig rig(arm_joints(1), RigOptions{false, true, false, std::nan("")});
-  EXPECT_EQ(journal.count("parameter '/jm/tx_filter_cutoff' refused: invalid cutoff frequency "
-                          "(nan Hz), keeping 100 Hz \n"),
-            1);
+  // Without a period only the first part of the rule can be checked; 0 Hz
+  // would give the filter NaN coefficients once it is on.
+  EXPECT_EQ(start_error(RigOptions{false, true, false, 0.0}),
+            std::string("joint master: parameter '/jm/tx_filter_cutoff' refused: cutoff frequency 0 "
+                        "Hz is not positive and finite") +
+                kCutoffRule);
+  EXPECT_NE(start_error(RigOptions{false, true, false, std::nan("")}), "started");
+  MasterRig rig(arm_joints(1), RigOptions{false});
   rig.cycle();
   bool reply = true;
   ASSERT_TRUE(rig.call<bool>("/joint_master/enable_tx_filter", true, reply));
@@ -88,9 +99,13 @@ TEST(JointMasterServices, FilterNeedsAKnownPeriodAndAValidCutoff) {
     ASSERT_TRUE(rig.call<double>("/joint_master/set_tx_filter_cutoff", bad, reply));
     EXPECT_FALSE(reply);
   }
-  EXPECT_EQ(journal.count("invalid cutoff frequency requested (-5 Hz) \n"), 1);
-  EXPECT_EQ(journal.count("invalid cutoff frequency requested (500 Hz): not below half the "
-                          "sample rate (500 Hz) \n"),
+  EXPECT_EQ(journal.count(std::string("invalid cutoff frequency requested: -5 Hz is not positive "
+                                      "and finite") +
+                          kCutoffRule + " \n"),
+            1);
+  EXPECT_EQ(journal.count(std::string("invalid cutoff frequency requested: 500 Hz is not below "
+                                      "half the sample rate (500 Hz at a period of 0.001s)") +
+                          kCutoffRule + " \n"),
             1);
   rig.cycle();
   EXPECT_FALSE(rig.status.back().tx_filter_enabled);
@@ -102,20 +117,26 @@ TEST(JointMasterServices, FilterNeedsAKnownPeriodAndAValidCutoff) {
 TEST(JointMasterServices, ACutoffWhoseCoefficientsOverflowIsRefusedEverywhere) {
   JournalCapture journal;
   set_period(std::chrono::milliseconds(1));
-  MasterRig rig(arm_joints(1), RigOptions{false, true, true, 1e-300});
-  EXPECT_EQ(journal.count("parameter '/jm/tx_filter_cutoff' refused: invalid cutoff frequency "
-                          "(1e-300 Hz), keeping 100 Hz \n"),
-            1);
-  const char* const refused =
-      "invalid cutoff frequency requested (1e-300 Hz): the filter's coefficients at a period of "
-      "0.001s are not finite \n";
-  EXPECT_EQ(journal.count(refused), 1);
+  // A configured cut-off that breaks any part of the rule refuses the start:
+  // the filter asked for is never silently left off.
+  const std::string refusal = "joint master: parameter '/jm/tx_filter_cutoff' refused: cutoff frequency ";
+  EXPECT_EQ(start_error(RigOptions{false, true, true, 1e-300}),
+            refusal + "1e-300 Hz gives filter coefficients that are not finite at a period of 0.001s" +
+                kCutoffRule);
+  EXPECT_EQ(start_error(RigOptions{false, true, false, 600.0}),
+            refusal + "600 Hz is not below half the sample rate (500 Hz at a period of 0.001s)" +
+                kCutoffRule);
+  EXPECT_EQ(start_error(RigOptions{false, true, false, 400.0}), "started");
+  MasterRig rig(arm_joints(1), RigOptions{false, true, true});
+  const std::string refused = std::string("invalid cutoff frequency requested: 1e-300 Hz gives filter "
+                                          "coefficients that are not finite at a period of 0.001s") +
+                              kCutoffRule + " \n";
   rig.cycle();
   EXPECT_TRUE(rig.status.back().tx_filter_enabled);
   bool reply = true;
   ASSERT_TRUE(rig.call<double>("/joint_master/set_tx_filter_cutoff", 1e-300, reply));
   EXPECT_FALSE(reply);
-  EXPECT_EQ(journal.count(refused), 2);
+  EXPECT_EQ(journal.count(refused), 1);
 
   // A cut-off that holds at 1 ms no longer does once the period is 1 ns.
   ASSERT_TRUE(rig.call<double>("/joint_master/set_tx_filter_cutoff", 1e-150, reply));
@@ -123,8 +144,9 @@ TEST(JointMasterServices, ACutoffWhoseCoefficientsOverflowIsRefusedEverywhere) {
   set_period(std::chrono::nanoseconds(1));
   ASSERT_TRUE(rig.call<bool>("/joint_master/enable_tx_filter", true, reply));
   EXPECT_FALSE(reply);
-  EXPECT_EQ(journal.count("invalid cutoff frequency requested (1e-150 Hz): the filter's "
-                          "coefficients at a period of 1e-09s are not finite \n"),
+  EXPECT_EQ(journal.count(std::string("cannot enable filter: cutoff frequency 1e-150 Hz gives filter "
+                                      "coefficients that are not finite at a period of 1e-09s") +
+                          kCutoffRule + " \n"),
             1);
   rig.send({1}, {command(0.001f, 0, 0, 1)});
   for (int k = 0; k < 20; ++k) {
@@ -216,16 +238,16 @@ TEST(JointMasterServices, SetLimitsByIdAndRefusals) {
   EXPECT_EQ(journal.count("'shoulder_yaw' safety limit violation detected in tx (see above) \n"), 1);
   EXPECT_EQ(journal.count("'shoulder_pitch' safety limit violation detected in tx (see above) \n"), 0);
 
-  // An unknown id: the earlier entries stay applied and no reply comes.
+  // An unknown id: nothing is applied and no reply comes.
   request.info = {{"", "", 2}, {"", "", 42}};
   request.limits = {position_limit(0.1f), position_limit(0.1f)};
   EXPECT_FALSE(rig.call<Hal::JointMasterLimits>("/joint_master/set_limits", request, reply,
                                                 std::chrono::milliseconds(300)));
   EXPECT_EQ(journal.count("could not find joint with id = 42, available ids are [1, 2] \n"), 1);
   journal.clear();
-  rig.send({2}, {command(0.16f, 0, 0, 1)});  // held where it is it may stay
+  rig.send({2}, {command(0.16f, 0, 0, 1)});  // within the bound of 0.2 it kept
   rig.cycle();
-  EXPECT_EQ(journal.count("'shoulder_pitch' safety limit violation detected in tx (see above) \n"), 1);
+  EXPECT_EQ(journal.count("'shoulder_pitch' safety limit violation detected in tx (see above) \n"), 0);
 
   // A limits list shorter than its joint list is refused whole.
   request.info = {{"", "", 1}, {"", "", 2}};
@@ -239,15 +261,15 @@ TEST(JointMasterServices, SetLimitsByIdAndRefusals) {
   request.limits[1].min.pos_ref = 1.0f;
   ASSERT_TRUE(rig.call<Hal::JointMasterLimits>("/joint_master/set_limits", request, reply));
   EXPECT_FALSE(reply);
-  EXPECT_EQ(journal.count("set_limits refused: joint id 2 pos_ref bounds [1, 0.5], rate inf are "
-                          "unusable \n"),
+  EXPECT_EQ(journal.count("set_limits refused: joint 'shoulder_pitch' (id 2) pos_ref bounds [1, "
+                          "0.5], rate 3.4028235e+38: min is above max \n"),
             1);
   request.limits = {position_limit(0.5f), position_limit(0.5f)};
   request.limits[0].max_delta.pos_ref = -1.0f;  // no step could pass
   ASSERT_TRUE(rig.call<Hal::JointMasterLimits>("/joint_master/set_limits", request, reply));
   EXPECT_FALSE(reply);
-  EXPECT_TRUE(journal.contains("set_limits refused: joint id 1 pos_ref bounds ["));
-  EXPECT_TRUE(journal.contains("], rate -1 are unusable \n"));
+  EXPECT_TRUE(journal.contains("set_limits refused: joint 'shoulder_yaw' (id 1) pos_ref bounds ["));
+  EXPECT_TRUE(journal.contains("], rate -1: the rate is negative \n"));
   journal.clear();
   rig.send({1}, {command(0.05f, 0, 0, 1)});
   rig.cycle();

@@ -6,6 +6,10 @@
 #include <cfloat>
 #include <chrono>
 #include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <utility>
 
 #include <urdf_model/joint.h>
 
@@ -282,6 +286,74 @@ TEST(JointTxData, UrdfLimitsOfContinuousAndUnusableJoints) {
   EXPECT_FALSE(set_urdf_limits(limits, joint, 1.0));
   EXPECT_EQ(limits.max.pos_ref, FLT_MAX);  // unchanged
   EXPECT_EQ(limits.max.vel_ref, 3.0f);
+}
+
+// One rule for every joint's limits, wherever they come from: every bound
+// finite as the record's float, min not above max, rates not negative. Each
+// URDF attribute and each bound of the record at the edges of a float (a
+// lower bound or min takes the value negated).
+TEST(JointTxData, LimitsRuleAtTheEdgesOfAFloat) {
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Edge {
+    double value;
+    bool usable;
+  };
+  const Edge edges[] = {{FLT_MAX, true},
+                        {std::nextafter(static_cast<double>(FLT_MAX), inf), false},
+                        {inf, false},
+                        {-inf, false},
+                        {std::nan(""), false},
+                        {-0.0, true},
+                        {std::numeric_limits<double>::denorm_min(), true},
+                        {FLT_TRUE_MIN, true}};
+  const std::pair<const char*, double urdf::JointLimits::*> attributes[] = {
+      {"lower", &urdf::JointLimits::lower},
+      {"upper", &urdf::JointLimits::upper},
+      {"velocity", &urdf::JointLimits::velocity},
+      {"effort", &urdf::JointLimits::effort}};
+  for (const auto& [name, attribute] : attributes) {
+    for (const Edge& e : edges) {
+      auto joint = std::make_shared<urdf::Joint>();
+      joint->type = urdf::Joint::REVOLUTE;
+      joint->limits = std::make_shared<urdf::JointLimits>();
+      joint->limits->lower = -1.0;
+      joint->limits->upper = joint->limits->velocity = joint->limits->effort = 1.0;
+      (*joint->limits).*attribute = attribute == &urdf::JointLimits::lower ? -e.value : e.value;
+      joint_tx_limits limits;
+      limits.max.damping = 7.0f;
+      const joint_tx_limits before = limits;
+      const LimitFault fault = urdf_limits_fault(*joint, 1.0);
+      EXPECT_EQ(set_urdf_limits(limits, joint, 1.0), e.usable) << name << " " << e.value;
+      EXPECT_EQ(static_cast<bool>(fault), !e.usable) << name << " " << e.value;
+      EXPECT_FALSE(limits_fault(limits)) << name << " " << e.value;
+      EXPECT_EQ(limits.max.damping, 7.0f);  // a field the URDF does not set
+      if (!e.usable) {
+        EXPECT_EQ(std::string(fault.what).rfind(std::string("URDF ") + name + " limit ", 0), 0u)
+            << fault.what;
+        EXPECT_EQ(std::memcmp(&limits, &before, sizeof limits), 0) << name << " " << e.value;
+      }
+    }
+  }
+  float joint_tx::*const fields[] = {&joint_tx::pos_ref, &joint_tx::vel_ref, &joint_tx::tor_ref,
+                                        &joint_tx::stiffness, &joint_tx::damping};
+  for (joint_tx joint_tx_limits::*bound :
+       {&joint_tx_limits::min, &joint_tx_limits::max, &joint_tx_limits::max_delta}) {
+    for (float joint_tx::*field : fields) {
+      for (const Edge& e : edges) {
+        joint_tx_limits limits;
+        EXPECT_FALSE(limits_fault(limits));  // the defaults keep the rule
+        const float value = std::fabs(e.value) > FLT_MAX ? static_cast<float>(inf) * (e.value > 0 ? 1 : -1)
+                                                         : static_cast<float>(e.value);
+        (limits.*bound).*field = bound == &joint_tx_limits::min ? -value : value;
+        EXPECT_EQ(static_cast<bool>(limits_fault(limits)), !e.usable) << value;
+      }
+    }
+  }
+  joint_tx_limits inverted;
+  inverted.min.tor_ref = 2.0f;
+  inverted.max.tor_ref = 1.0f;
+  EXPECT_STREQ(limits_fault(inverted).what,
+               "tor_ref bounds [2, 1], rate 3.4028235e+38: min is above max");
 }
 
 TEST(JointTxData, ReferencesExpireStrictlyAfterTheirTimeout) {

@@ -36,9 +36,9 @@ joint_tx filled(float value) {
 }  // namespace
 
 joint_tx_limits::joint_tx_limits()
-    : min(filled(-std::numeric_limits<float>::infinity())),
-      max(filled(std::numeric_limits<float>::infinity())),
-      max_delta(filled(std::numeric_limits<float>::infinity())) {}
+    : min(filled(-std::numeric_limits<float>::max())),
+      max(filled(std::numeric_limits<float>::max())),
+      max_delta(filled(std::numeric_limits<float>::max())) {}
 
 bool joint_tx_limits::check_tx(const joint_tx& tx) const {
   for (const auto& f : fields) {

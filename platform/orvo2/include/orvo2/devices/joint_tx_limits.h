@@ -1,8 +1,9 @@
 #pragma once
 // Bounds of a joint command: every field the checked record's mask selects
 // must lie within [min, max]; every field a delta's mask selects must not
-// exceed max_delta in magnitude. Unset bounds do not bind (min is -inf,
-// max and max_delta +inf at construction). NaN never passes.
+// exceed max_delta in magnitude. Unset bounds bind no finite value (min is
+// -FLT_MAX, max and max_delta FLT_MAX at construction); NaN and an infinity
+// never pass them.
 
 #include "devices/joint_records.h"
 
