@@ -104,12 +104,12 @@ bool within_rate(const joint_tx_limits& limits, const joint_tx& delta) {
 
 LimitFault limits_fault(const joint_tx_limits& limits) {
   const Breach b = find_breach(limits);
-  const char* rule = b.broken == Broken::NotFinite     ? "a bound is not finite"
-                     : b.broken == Broken::MinAboveMax ? "min is above max"
-                                                       : "the rate is negative";
   if (b.broken == Broken::Nothing) {
     return LimitFault{};
   }
+  const char* rule = b.broken == Broken::NotFinite     ? "a bound is not finite"
+                     : b.broken == Broken::MinAboveMax ? "min is above max"
+                                                       : "the rate is negative";
   return fault_text("{} bounds [{}, {}], rate {}: {}", b.field->name, b.min, b.max, b.rate, rule);
 }
 

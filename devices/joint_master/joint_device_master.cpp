@@ -3,7 +3,6 @@
 
 #include "joint_device_master.h"
 
-#include <cmath>
 #include <stdexcept>
 #include <string>
 
