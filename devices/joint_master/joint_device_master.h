@@ -139,8 +139,8 @@ private:
   // Set-up: one watch on the server notices of each joint type.
   void watch_servers();
   // Worker thread, inside sense(); never allocates. A joint type's records
-  // come from another server (or none): its joints are sensed afresh, as at
-  // their first rx, from the new server's first records, and nothing is
+  // come from another server (or none): its joints are met as at start-up,
+  // commanded again only from the new server's first records, and nothing is
   // published under a stamp of the clock as it stood before.
   void on_server_notice(size_t watch, const DeviceServer& notice);
   // Set-up: gives every message of the aggregated rx pool the joint list.

@@ -138,6 +138,9 @@ void JointDeviceMaster::on_server_notice(size_t watch, const DeviceServer& notic
   for (size_t i = 0; i < watch_of.size(); ++i) {
     if (watch_of[i] == watch) {
       rx_valid[i] = false;
+      if (tx_by_index[i] != nullptr) {
+        tx_by_index[i]->forget_state();
+      }
     }
   }
   all_rx_valid = false;

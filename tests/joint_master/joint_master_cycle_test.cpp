@@ -43,8 +43,10 @@ TEST(JointMasterCycle, AggregatedRxWaitsForEveryJointThenCounts) {
     held.stiffness = 300.0f;
     held.damping = 5.0f;
     rig.preset(0, held);
+    joint_tx unknown = command(-0.4f, 0, 0, 0xFF);
+    rig.preset(1, unknown);
 
-    // Joint 2 never senses: nothing is published, both joints are driven.
+    // Joint 2 never senses: nothing is published, and it gets no command.
     for (int k = 0; k < 3; ++k) {
       rig.drivers->get_device_base_vector()[0]->sense();
       EXPECT_FALSE(rig.master->sense());
@@ -53,7 +55,7 @@ TEST(JointMasterCycle, AggregatedRxWaitsForEveryJointThenCounts) {
     }
     EXPECT_EQ(rig.rx_sub->run(), 0);
     expect_command(rig.sent(0), 0.7f, 0, 0, 300.0f, 5.0f);  // held where its first rx was
-    expect_command(rig.sent(1), 0, 0, 0, 0, 0);             // default command until then
+    expect_command(rig.sent(1), -0.4f, 0, 0, 0, 0);         // as it was preset
 
     for (int k = 0; k < 3; ++k) {
       EXPECT_TRUE(rig.cycle());
@@ -94,6 +96,37 @@ TEST(JointMasterCycle, AggregatedRxWaitsForEveryJointThenCounts) {
   rig.cycle();
   ASSERT_EQ(rig.received.size(), 1u);
   EXPECT_EQ(rig.received[0].seq, next);
+}
+
+// A joint is commanded only once it has been sensed, whichever device is
+// sensed first: shoulder_pitch, whose range excludes the dummy's start at 0,
+// starts without a stop, and a command sent before its first state is judged
+// from that state (towards the range: allowed), then brought into its range.
+TEST(JointMasterCycle, AJointIsCommandedOnlyOnceSensedWhateverTheDeviceOrder) {
+  std::string urdf = dummy_arm_urdf();
+  const std::string range = R"(lower="-1.9" upper="1.9" velocity="2.0")";
+  urdf.replace(urdf.find(range), range.size(), R"(lower="0.5" upper="1.0" velocity="2.0")");
+  for (const bool master_first : {true, false}) {
+    SCOPED_TRACE(master_first ? "[joint_master, joint_dummy]" : "[joint_dummy, joint_master]");
+    JournalCapture journal;
+    MasterRig rig(arm_joints(2), RigOptions(), urdf);
+    rig.master_first = master_first;
+    rig.send({2}, {command(0.0015f, 0, 0, 1)});
+    rig.cycle();
+    rig.cycle();
+    EXPECT_EQ(rig.sent(1).pos_ref, 0.0015f);
+    // 1.5 rad/s, under the rate limit of 2.
+    for (float pos = 0.003f; pos < 0.75f; pos += 0.0015f) {
+      rig.send({2}, {command(pos, 0, 0, 1)});
+      rig.cycle();
+    }
+    rig.send({2}, {command(0.75f, 0, 0, 1)});
+    rig.cycle();
+    EXPECT_EQ(rig.sent(1).pos_ref, 0.75f);
+    EXPECT_FALSE(journal.contains("safety limits exceeded"));
+    EXPECT_TRUE(std::all_of(rig.status.begin(), rig.status.end(),
+                            [](const Hal::JointMasterInfo& info) { return info.mask != 0; }));
+  }
 }
 
 TEST(JointMasterCycle, CommandsPassTheMaskAndVelocityAndTorqueExpire) {
@@ -317,14 +350,16 @@ TEST(JointMasterCycle, ANewServerIsMetAsTheFirstOne) {
   ASSERT_TRUE(rig.last_status.tx_filter_enabled);
   ASSERT_EQ(rig.sent(0).pos_ref, 0.8f);
 
-  // The simulator is gone: its clock stands still, nothing is published.
+  // The simulator is gone: its clock stands still, nothing is published and
+  // the joint, wherever it is now, gets no command.
   const int published = rig.rx_count;
+  rig.preset(0, command(0, 0, 0, 0xFF));
   announce(0);
   hold(3, false);
   EXPECT_EQ(rig.rx_count, published);
+  EXPECT_EQ(rig.sent(0).pos_ref, 0.0f);
 
   // A new one at 0 delivers its first state before its clock reaches this process.
-  rig.preset(0, command(0, 0, 0, 0xFF));
   announce(2);
   hold(1, false);
   EXPECT_EQ(rig.rx_count, published);
