@@ -127,6 +127,9 @@ private:
   bool coefficients_finite(double hz);
   // Every pipeline: sample time from `period`, the given cut-off.
   void set_filter_all(double cutoff_hz);
+  // Worker thread; never allocates. The stop under way is over: the next
+  // violation starts a stop of its own, in which every joint is logged again.
+  void end_stop();
   // Logs the unknown id and the ids there are; never allocates.
   void log_unknown_id(int id);
   // Worker thread; never allocates. log_unknown_id at most once a second,

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <string>
 #include <thread>
+#include <tuple>
 
 #include "master_rig.h"
 #include "orvo2/clock/simulated_clock.h"
@@ -150,20 +152,31 @@ TEST(JointMasterCycle, CommandsPassTheMaskAndVelocityAndTorqueExpire) {
 
   // A client naming an unknown joint every cycle: each message is refused
   // with an error and every pipeline still runs, so the references expire.
+  int refused = 0;
   while (std::chrono::steady_clock::now() < started + std::chrono::milliseconds(120)) {
     rig.send({99}, {command(1, 1, 1, 1)});
     rig.cycle();
+    ++refused;
   }
-  // At most one line a second, the next one with the count of those refused meanwhile.
+  // At most one line a second, the next one with the count of those refused
+  // since the last line.
   EXPECT_EQ(journal.count("could not find joint with id = 99, available ids are [1, 2] \n"), 1);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-  rig.send({99}, {command(1, 1, 1, 1)});
-  rig.cycle();
-  EXPECT_TRUE(journal.contains("could not find joint with id = 99, available ids are [1, 2] ("));
-  EXPECT_TRUE(journal.contains(" more commands for unknown joints refused since the last line) \n"));
-  rig.cycle();
-  expect_command(rig.sent(1), 0.5f, 0, 0, 0, 0);
-  rig.cycle();
+  const auto refused_line = [](int count) {
+    return "could not find joint with id = 99, available ids are [1, 2] (" + std::to_string(count) +
+           " more commands for unknown joints refused since the last line) \n";
+  };
+  for (const int more : {refused - 1, 3}) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    rig.send({99}, {command(1, 1, 1, 1)});
+    rig.cycle();
+    EXPECT_EQ(journal.count(refused_line(more)), 1) << more;
+    // The entries after an unknown id are not applied, those before are.
+    for (int k = 0; k < 3; ++k) {
+      rig.send({1, 99, 2}, {command(-0.2f, 0, 0, 1), command(1, 1, 1, 1), command(0.1f, 0, 0, 1)});
+      rig.cycle();
+    }
+  }
+  expect_command(rig.sent(0), -0.2f, 0, 0, 0, 0);
   expect_command(rig.sent(1), 0.5f, 0, 0, 0, 0);
 
   // Master mask 1: positions only, the velocity deadline is not re-armed.
@@ -266,6 +279,42 @@ TEST(JointMasterCycle, SafetyStopHoldsEveryJointUntilTheMaskIsSetAgain) {
   simulated_clock::enable_sim_time(false);
   EXPECT_TRUE(journal.contains("safety stop ended after "));
   EXPECT_EQ(rig.sent(0).vel_ref, 0.0f);
+
+  // Stops in a row, both joints breaking an effort floor with the commands
+  // they hold: each stop logs each joint once, the one a re-arm starts too.
+  const auto effort_floor = [&](float floor) {
+    Hal::JointMasterLimits both(2);
+    for (int j = 0; j < 2; ++j) {
+      both.info[j].id = j + 1;
+      Hal::joint_tx_limits& limits = both.limits[j];
+      for (joint_tx* bound : {&limits.min, &limits.max, &limits.max_delta}) {
+        const float sign = bound == &limits.min ? -1.0f : 1.0f;
+        *bound = command(sign * 80.0f, sign * 80.0f, sign * 80.0f, 0xFF);
+        bound->stiffness = bound->damping = sign * 1000.0f;
+      }
+      limits.min.tor_ref = floor;
+    }
+    ASSERT_TRUE(rig.call<Hal::JointMasterLimits>("/joint_master/set_limits", both, reply));
+    ASSERT_TRUE(reply);
+  };
+  const auto logged = [&journal] {
+    return std::make_tuple(journal.count("safety limits exceeded, disabling joint device \n"),
+                           journal.count(kTxViolation),
+                           journal.count("'shoulder_pitch' safety limit violation detected in tx (see above) \n"));
+  };
+  journal.clear();
+  effort_floor(1.0f);
+  rig.cycle();
+  EXPECT_EQ(logged(), std::make_tuple(1, 1, 1));
+  ASSERT_TRUE(rig.call<unsigned>("/joint_master/set_mask", 31u, reply));
+  rig.cycle();
+  EXPECT_EQ(logged(), std::make_tuple(2, 2, 2));
+  effort_floor(-80.0f);
+  rig.cycle();
+  EXPECT_TRUE(journal.contains("safety stop ended after "));
+  effort_floor(1.0f);
+  rig.cycle();
+  EXPECT_EQ(logged(), std::make_tuple(3, 3, 3));
 }
 
 TEST(JointMasterCycle, UrdfLimitsAtFullAndHalfScale) {
