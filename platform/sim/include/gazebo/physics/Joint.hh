@@ -5,10 +5,11 @@
 // Dynamics of one step (Integrate): the efforts set since the previous step,
 // clamped to the effort limit and cut to 0 in the direction of motion while
 // the joint moves faster than its velocity limit, accelerate the joint's
-// inertia about (or mass along) its axis; viscous damping is integrated implicitly and Coulomb
-// friction holds the joint while the effort cannot overcome it; velocity, then
-// position (semi-implicit Euler); a position limit stops the joint and its
-// velocity towards the limit. Gravity does not act on the joints.
+// inertia about (or mass along) its axis; viscous damping is integrated
+// implicitly and Coulomb friction holds the joint while the effort cannot
+// overcome it; velocity, then position (semi-implicit Euler); a position limit
+// stops the joint and its velocity towards the limit. Gravity does not act on
+// the joints.
 
 #include <limits>
 #include <string>
