@@ -123,6 +123,9 @@ private:
   bool read_period();
   // Every pipeline: sample time from `period`, the given cut-off.
   void set_filter_all(double cutoff_hz);
+  // Worker thread; never allocates. The stop under way is over: the next
+  // violation starts a stop of its own, in which every joint is logged again.
+  void end_stop();
   // Logs the unknown id and the ids there are; never allocates.
   void log_unknown_id(int id);
   // Worker thread; never allocates. log_unknown_id at most once a second,
@@ -135,8 +138,8 @@ private:
   // Set-up: one watch on the server notices of each joint type.
   void watch_servers();
   // Worker thread, inside sense(); never allocates. A joint type's records
-  // come from another server (or none): its joints are sensed afresh, as at
-  // their first rx, from the new server's first records, and nothing is
+  // come from another server (or none): its joints are met as at start-up,
+  // commanded again only from the new server's first records, and nothing is
   // published under a stamp of the clock as it stood before.
   void on_server_notice(size_t watch, const DeviceServer& notice);
   // Set-up: gives every message of the aggregated rx pool the joint list.

@@ -138,6 +138,9 @@ void JointDeviceMaster::on_server_notice(size_t watch, const DeviceServer& notic
   for (size_t i = 0; i < watch_of.size(); ++i) {
     if (watch_of[i] == watch) {
       rx_valid[i] = false;
+      if (tx_by_index[i] != nullptr) {
+        tx_by_index[i]->forget_state();
+      }
     }
   }
   all_rx_valid = false;
@@ -173,10 +176,7 @@ bool JointDeviceMaster::move() {
   }
   if (stop_trips != 0 && stop_trips == trips_before) {
     jhigh().vlog(Warning, "safety stop ended after {} violations \n", stop_trips);
-    stop_trips = 0;
-    for (auto& entry : tx_map) {
-      entry.second.violation_logged = false;
-    }
+    end_stop();
   }
   if (auto status = info_pub->loanMessage()) {
     status->value() = JointMasterInfo{mask, tx_filter_enabled, tx_filter_cutoff};
@@ -223,6 +223,13 @@ JointTxData* JointDeviceMaster::tx_record(size_t index, int id) {
   }
   const auto record = tx_map.find(id);
   return record == tx_map.end() ? nullptr : &record->second;
+}
+
+void JointDeviceMaster::end_stop() {
+  stop_trips = 0;
+  for (auto& entry : tx_map) {
+    entry.second.violation_logged = false;
+  }
 }
 
 bool JointDeviceMaster::on_limits_exceeded() {

@@ -83,7 +83,7 @@ bool JointDeviceMaster::on_set_mask(const unsigned& m, bool& ok) {
                  "commands held since it began still break a limit and stop the joints again "
                  "unless a new command mends them \n",
                  m, stop_trips);
-    stop_trips = 0;
+    end_stop();
   }
   mask = m;
   ok = true;

@@ -46,11 +46,6 @@ joint_tx sendable(joint_tx tx) {
 // command filter on `target`: `filtered` holds the smoothed position and
 // velocity references and gains, the torque reference as it is, the mask.
 void step_filter(JointTxData& d) {
-  if (!d.filter_initialised) {
-    d.y = d.y1 = d.y2 = FilterSample();
-    d.x = d.x1 = d.x2 = d.y;
-    d.filter_initialised = true;
-  }
   d.y2 = d.y1;
   d.y1 = d.y;
   d.x2 = d.x1;
@@ -95,7 +90,7 @@ bool command_within_limits(JointTxData& d, const joint_tx& out, bool report) {
   joint_tx checked = out;
   checked.mask = joint_tx::ALL;
   const joint_tx_limits& limits = d.limits;
-  if (d.sensed && returning(out.pos_ref, d.last_sent.pos_ref, limits.min.pos_ref, limits.max.pos_ref)) {
+  if (returning(out.pos_ref, d.last_sent.pos_ref, limits.min.pos_ref, limits.max.pos_ref)) {
     checked.pos_ref = out.pos_ref > limits.max.pos_ref ? limits.max.pos_ref : limits.min.pos_ref;
   }
   bool within = report ? limits.check_tx(checked) : within_limits(limits, checked);
@@ -154,6 +149,9 @@ void JointTxData::apply_tx(const joint_tx& tx, uint32_t mask, int64_t now) {
   // overwrite the position reference and gains with whatever it holds there.
   const uint32_t taken = tx.mask & mask;
   target.apply(tx, static_cast<uint8_t>(taken & 0xFFu));
+  if (!sensed) {
+    commanded_unsensed |= static_cast<uint8_t>(taken & 0xFFu);
+  }
   if (taken & joint_tx::VEL_REF) {
     vel_deadline = now + vel_timeout;
   }
@@ -170,17 +168,21 @@ void JointTxData::reset() {
   filtered = last_sent;
   y = y1 = y2 = FilterSample(last_sent);
   x = x1 = x2 = y;
-  filter_initialised = true;
+  commanded_unsensed = 0;
 }
 
 void JointTxData::initialise(const joint_rx& rx) {
-  sensed = true;
-  target.reset(rx);
-  last_sent = target;
-  y = y1 = y2 = FilterSample(target);
+  last_sent.reset(rx);
+  const joint_tx commanded = target;
+  target = last_sent;
+  target.apply(commanded, commanded_unsensed);
+  y = y1 = y2 = FilterSample(last_sent);
   x = x1 = x2 = y;
-  filter_initialised = true;
+  sensed = true;
+  commanded_unsensed = 0;
 }
+
+void JointTxData::forget_state() { sensed = false; }
 
 FilterDenominator filter_denominator(double sample_time, double cutoff_hz) {
   const double zeta = 1.0;
@@ -199,12 +201,14 @@ void JointTxData::set_filter(double sample_time, double cutoff_hz) {
   a0 = denominator.a0;
   a1 = denominator.a1;
   a2 = denominator.a2;
-  filter_initialised = true;
   y = y1 = y2 = FilterSample(last_sent);
   x = x1 = x2 = y;
 }
 
 void JointTxData::process_and_publish(int64_t now, bool report) {
+  if (!sensed) {
+    return;  // where the joint is is unknown: no command is safe, none is checked
+  }
   step_filter(*this);
   joint_tx& out = filter_enabled ? filtered : target;
   expire_references(*this, out, now);

@@ -54,10 +54,12 @@ struct JointTxData {
   double a0 = 101831.47946023183;
   double a1 = -202640.36728467554;
   double a2 = 100812.88782444371;
-  bool filter_initialised = false;
-  // initialise() has seen the joint's state: until then last_sent is no
-  // position of the joint, and a position outside the range is refused.
+  // initialise() has seen the joint's state: until then the pipeline sends
+  // nothing and checks nothing.
   bool sensed = false;
+  // The fields commands carried while the joint was not sensed: the seed
+  // keeps them in the target, to be checked as any command after it.
+  uint8_t commanded_unsensed = 0;
   // A violation of this joint was logged in the safety stop under way.
   bool violation_logged = false;
   FilterSample y, y1, y2;
@@ -73,27 +75,35 @@ struct JointTxData {
   // Worker thread; never allocates. Takes the fields that both tx's own mask
   // and the low byte of `mask` select into `target`, and re-arms the
   // velocity and torque deadlines of the fields taken from `now` (ns,
-  // deadline clock; one reading may serve a whole message).
+  // deadline clock; one reading may serve a whole message). Before the
+  // joint's first state they wait in `target` for the seed.
   void apply_tx(const joint_tx& tx, uint32_t mask, int64_t now = deadline_clock_now());
 
   // Worker thread; never allocates. Falls back to the last sent command
   // (its non-finite fields and negative gains made 0): target, filtered and the filter
-  // histories become last_sent.
+  // histories become last_sent; commands waiting for the seed are dropped.
   void reset();
 
-  // Worker thread, once per cycle; never allocates or throws. Filter step,
-  // limit checks (every field; gains finite and non-negative; a position
-  // outside its range passes while it does not move further out than the
-  // last command, once the joint has been sensed, so a joint that starts
-  // there can be brought back) and rate check, expiry at `now` (ns, deadline clock; one reading
-  // may serve every joint of the cycle), then set_tx and move on the joint.
-  // Without `report` a violation is not logged (one of this joint was logged
-  // in the stop under way); a logged one sets violation_logged.
+  // Worker thread, once per cycle; never allocates or throws. Nothing until
+  // the joint is sensed; then filter step, limit checks (every field; gains
+  // finite and non-negative; a position outside its range passes while it
+  // does not move further out than the last command, so a joint sensed there
+  // can be held and brought back) and rate check, expiry at `now` (ns,
+  // deadline clock; one reading may serve every joint of the cycle), then
+  // set_tx and move on the joint. Without `report` a violation is not logged
+  // (one of this joint was logged in the stop under way); a logged one sets
+  // violation_logged.
   void process_and_publish(int64_t now = deadline_clock_now(), bool report = true);
 
-  // Worker thread; never allocates. The joint's first rx: the target holds
-  // the joint where it is; last_sent and the histories follow.
+  // Worker thread; never allocates. The joint's first rx, the seed:
+  // last_sent and the histories hold the joint where it is; the target too,
+  // but for the fields commanded while it was not sensed.
   void initialise(const joint_rx& rx);
+
+  // Worker thread; never allocates. The joint's state is no longer known (its
+  // server is gone or another one serves it): nothing is sent until the next
+  // initialise, and the commands that arrive from now on wait for it.
+  void forget_state();
 
   // Service handler; never allocates. New coefficients for sample time
   // `sample_time` (s, > 0) and cut-off `cutoff_hz` (> 0) with zeta 1; the

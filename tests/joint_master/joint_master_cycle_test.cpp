@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <string>
 #include <thread>
+#include <tuple>
 
 #include "master_rig.h"
 #include "orvo2/clock/simulated_clock.h"
@@ -43,8 +45,10 @@ TEST(JointMasterCycle, AggregatedRxWaitsForEveryJointThenCounts) {
     held.stiffness = 300.0f;
     held.damping = 5.0f;
     rig.preset(0, held);
+    joint_tx unknown = command(-0.4f, 0, 0, 0xFF);
+    rig.preset(1, unknown);
 
-    // Joint 2 never senses: nothing is published, both joints are driven.
+    // Joint 2 never senses: nothing is published, and it gets no command.
     for (int k = 0; k < 3; ++k) {
       rig.drivers->get_device_base_vector()[0]->sense();
       EXPECT_FALSE(rig.master->sense());
@@ -53,7 +57,7 @@ TEST(JointMasterCycle, AggregatedRxWaitsForEveryJointThenCounts) {
     }
     EXPECT_EQ(rig.rx_sub->run(), 0);
     expect_command(rig.sent(0), 0.7f, 0, 0, 300.0f, 5.0f);  // held where its first rx was
-    expect_command(rig.sent(1), 0, 0, 0, 0, 0);             // default command until then
+    expect_command(rig.sent(1), -0.4f, 0, 0, 0, 0);         // as it was preset
 
     for (int k = 0; k < 3; ++k) {
       EXPECT_TRUE(rig.cycle());
@@ -96,6 +100,37 @@ TEST(JointMasterCycle, AggregatedRxWaitsForEveryJointThenCounts) {
   EXPECT_EQ(rig.received[0].seq, next);
 }
 
+// A joint is commanded only once it has been sensed, whichever device is
+// sensed first: shoulder_pitch, whose range excludes the dummy's start at 0,
+// starts without a stop, and a command sent before its first state is judged
+// from that state (towards the range: allowed), then brought into its range.
+TEST(JointMasterCycle, AJointIsCommandedOnlyOnceSensedWhateverTheDeviceOrder) {
+  std::string urdf = dummy_arm_urdf();
+  const std::string range = R"(lower="-1.9" upper="1.9" velocity="2.0")";
+  urdf.replace(urdf.find(range), range.size(), R"(lower="0.5" upper="1.0" velocity="2.0")");
+  for (const bool master_first : {true, false}) {
+    SCOPED_TRACE(master_first ? "[joint_master, joint_dummy]" : "[joint_dummy, joint_master]");
+    JournalCapture journal;
+    MasterRig rig(arm_joints(2), RigOptions(), urdf);
+    rig.master_first = master_first;
+    rig.send({2}, {command(0.0015f, 0, 0, 1)});
+    rig.cycle();
+    rig.cycle();
+    EXPECT_EQ(rig.sent(1).pos_ref, 0.0015f);
+    // 1.5 rad/s, under the rate limit of 2.
+    for (float pos = 0.003f; pos < 0.75f; pos += 0.0015f) {
+      rig.send({2}, {command(pos, 0, 0, 1)});
+      rig.cycle();
+    }
+    rig.send({2}, {command(0.75f, 0, 0, 1)});
+    rig.cycle();
+    EXPECT_EQ(rig.sent(1).pos_ref, 0.75f);
+    EXPECT_FALSE(journal.contains("safety limits exceeded"));
+    EXPECT_TRUE(std::all_of(rig.status.begin(), rig.status.end(),
+                            [](const Hal::JointMasterInfo& info) { return info.mask != 0; }));
+  }
+}
+
 TEST(JointMasterCycle, CommandsPassTheMaskAndVelocityAndTorqueExpire) {
   JournalCapture journal;
   MasterRig rig(arm_joints(2), RigOptions{false});
@@ -117,20 +152,31 @@ TEST(JointMasterCycle, CommandsPassTheMaskAndVelocityAndTorqueExpire) {
 
   // A client naming an unknown joint every cycle: each message is refused
   // with an error and every pipeline still runs, so the references expire.
+  int refused = 0;
   while (std::chrono::steady_clock::now() < started + std::chrono::milliseconds(120)) {
     rig.send({99}, {command(1, 1, 1, 1)});
     rig.cycle();
+    ++refused;
   }
-  // At most one line a second, the next one with the count of those refused meanwhile.
+  // At most one line a second, the next one with the count of those refused
+  // since the last line.
   EXPECT_EQ(journal.count("could not find joint with id = 99, available ids are [1, 2] \n"), 1);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-  rig.send({99}, {command(1, 1, 1, 1)});
-  rig.cycle();
-  EXPECT_TRUE(journal.contains("could not find joint with id = 99, available ids are [1, 2] ("));
-  EXPECT_TRUE(journal.contains(" more commands for unknown joints refused since the last line) \n"));
-  rig.cycle();
-  expect_command(rig.sent(1), 0.5f, 0, 0, 0, 0);
-  rig.cycle();
+  const auto refused_line = [](int count) {
+    return "could not find joint with id = 99, available ids are [1, 2] (" + std::to_string(count) +
+           " more commands for unknown joints refused since the last line) \n";
+  };
+  for (const int more : {refused - 1, 3}) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    rig.send({99}, {command(1, 1, 1, 1)});
+    rig.cycle();
+    EXPECT_EQ(journal.count(refused_line(more)), 1) << more;
+    // The entries after an unknown id are not applied, those before are.
+    for (int k = 0; k < 3; ++k) {
+      rig.send({1, 99, 2}, {command(-0.2f, 0, 0, 1), command(1, 1, 1, 1), command(0.1f, 0, 0, 1)});
+      rig.cycle();
+    }
+  }
+  expect_command(rig.sent(0), -0.2f, 0, 0, 0, 0);
   expect_command(rig.sent(1), 0.5f, 0, 0, 0, 0);
 
   // Master mask 1: positions only, the velocity deadline is not re-armed.
@@ -233,6 +279,42 @@ TEST(JointMasterCycle, SafetyStopHoldsEveryJointUntilTheMaskIsSetAgain) {
   simulated_clock::enable_sim_time(false);
   EXPECT_TRUE(journal.contains("safety stop ended after "));
   EXPECT_EQ(rig.sent(0).vel_ref, 0.0f);
+
+  // Stops in a row, both joints breaking an effort floor with the commands
+  // they hold: each stop logs each joint once, the one a re-arm starts too.
+  const auto effort_floor = [&](float floor) {
+    Hal::JointMasterLimits both(2);
+    for (int j = 0; j < 2; ++j) {
+      both.info[j].id = j + 1;
+      Hal::joint_tx_limits& limits = both.limits[j];
+      for (joint_tx* bound : {&limits.min, &limits.max, &limits.max_delta}) {
+        const float sign = bound == &limits.min ? -1.0f : 1.0f;
+        *bound = command(sign * 80.0f, sign * 80.0f, sign * 80.0f, 0xFF);
+        bound->stiffness = bound->damping = sign * 1000.0f;
+      }
+      limits.min.tor_ref = floor;
+    }
+    ASSERT_TRUE(rig.call<Hal::JointMasterLimits>("/joint_master/set_limits", both, reply));
+    ASSERT_TRUE(reply);
+  };
+  const auto logged = [&journal] {
+    return std::make_tuple(journal.count("safety limits exceeded, disabling joint device \n"),
+                           journal.count(kTxViolation),
+                           journal.count("'shoulder_pitch' safety limit violation detected in tx (see above) \n"));
+  };
+  journal.clear();
+  effort_floor(1.0f);
+  rig.cycle();
+  EXPECT_EQ(logged(), std::make_tuple(1, 1, 1));
+  ASSERT_TRUE(rig.call<unsigned>("/joint_master/set_mask", 31u, reply));
+  rig.cycle();
+  EXPECT_EQ(logged(), std::make_tuple(2, 2, 2));
+  effort_floor(-80.0f);
+  rig.cycle();
+  EXPECT_TRUE(journal.contains("safety stop ended after "));
+  effort_floor(1.0f);
+  rig.cycle();
+  EXPECT_EQ(logged(), std::make_tuple(3, 3, 3));
 }
 
 TEST(JointMasterCycle, UrdfLimitsAtFullAndHalfScale) {
@@ -317,14 +399,16 @@ TEST(JointMasterCycle, ANewServerIsMetAsTheFirstOne) {
   ASSERT_TRUE(rig.last_status.tx_filter_enabled);
   ASSERT_EQ(rig.sent(0).pos_ref, 0.8f);
 
-  // The simulator is gone: its clock stands still, nothing is published.
+  // The simulator is gone: its clock stands still, nothing is published and
+  // the joint, wherever it is now, gets no command.
   const int published = rig.rx_count;
+  rig.preset(0, command(0, 0, 0, 0xFF));
   announce(0);
   hold(3, false);
   EXPECT_EQ(rig.rx_count, published);
+  EXPECT_EQ(rig.sent(0).pos_ref, 0.0f);
 
   // A new one at 0 delivers its first state before its clock reaches this process.
-  rig.preset(0, command(0, 0, 0, 0xFF));
   announce(2);
   hold(1, false);
   EXPECT_EQ(rig.rx_count, published);

@@ -1,5 +1,5 @@
 // One joint's command pipeline on its own: the filter's initial design, its
-// first step from nothing, unity gain at rest, and the expiry boundaries on
+// first step from the seed, unity gain at rest, and the expiry boundaries on
 // the simulated clock.
 #include <gtest/gtest.h>
 
@@ -64,9 +64,10 @@ TEST(JointTxData, InitialFilterIsTheOneHertzDesign) {
   EXPECT_EQ(p.data.ts, 0.001);
 }
 
-TEST(JointTxData, FirstStepFromNothingAndUnityGainAtRest) {
+TEST(JointTxData, FirstStepFromTheSeedAndUnityGainAtRest) {
   Pipeline p;
   p.data.filter_enabled = true;
+  p.data.initialise(joint_rx{});
   p.data.apply_tx(command(1.0f, 0, 2.0f, 5), 0xFFFFFFFFu);
   p.data.process_and_publish();
   EXPECT_EQ(p.sent().pos_ref, float(1.0 / p.data.a0) * 1.0f);
@@ -124,17 +125,34 @@ TEST(JointTxData, CommandTakesOnlyTheFieldsItCarriesAndTheMaskAllows) {
   EXPECT_EQ(p.sent().damping, 4.0f);
 }
 
-TEST(JointTxData, LimitsBindEveryFieldFromTheFirstCycle) {
+// Before its first rx the joint gets nothing and nothing is checked; a
+// command that came meanwhile is checked from the seed on, every field.
+TEST(JointTxData, NothingBeforeTheSeedThenLimitsBindEveryField) {
   Pipeline p;
   int violations = 0;
   p.data.on_violation = [&violations] { return ++violations, true; };
   p.data.limits.max.vel_ref = 2.0f;
   p.data.limits.max.tor_ref = 80.0f;
-  // No rx yet: the record's own mask is still 0, the joint would get both.
+  p.joint->set_tx(command(0.25f, 0, 0, 0xFF));
   p.data.apply_tx(command(0, 50.0f, 1000.0f, 6), 0xFFFFFFFFu);
+  p.data.process_and_publish();
+  EXPECT_EQ(violations, 0);
+  EXPECT_EQ(p.sent().pos_ref, 0.25f);
+  p.data.initialise(joint_rx{});
   p.data.process_and_publish();
   EXPECT_EQ(violations, 1);
   EXPECT_EQ(p.sent().vel_ref, 0.0f);
+  EXPECT_EQ(p.sent().pos_ref, 0.25f);
+
+  // A stop meanwhile drops what waited, as it drops any target.
+  Pipeline stopped;
+  stopped.data.apply_tx(command(0.4f, 0, 0, 1), 0xFFFFFFFFu);
+  stopped.data.reset();
+  joint_rx rx{};
+  rx.link_pos = 0.3f;
+  stopped.data.initialise(rx);
+  stopped.data.process_and_publish();
+  EXPECT_EQ(stopped.sent().pos_ref, 0.3f);
 }
 
 TEST(JointTxData, AJointOutsideItsRangeCanBeBroughtBack) {
@@ -168,16 +186,31 @@ TEST(JointTxData, AJointOutsideItsRangeCanBeBroughtBack) {
   below.data.process_and_publish();
   EXPECT_EQ(below_violations, 1);
 
-  // Before its first rx the joint is nowhere: last sent is no position of it.
-  Pipeline unsensed;
-  int unsensed_violations = 0;
-  unsensed.data.on_violation = [&unsensed_violations] { return ++unsensed_violations, true; };
-  unsensed.data.limits.min.pos_ref = 0.5f;
-  unsensed.data.limits.max.pos_ref = 1.0f;
-  unsensed.data.process_and_publish();
-  unsensed.data.apply_tx(command(0.001f, 0, 0, 1), 0xFFFFFFFFu);
-  unsensed.data.process_and_publish();
-  EXPECT_EQ(unsensed_violations, 2);
+  // A command that came before the first rx is judged from where the joint
+  // was sensed: towards the range from 0, further out from 0.2. So is one
+  // that came after its state was forgotten (another server).
+  for (const float sensed_at : {0.0f, 0.2f}) {
+    Pipeline early;
+    int early_violations = 0;
+    early.data.on_violation = [&early_violations] { return ++early_violations, true; };
+    early.data.limits.min.pos_ref = 0.5f;
+    early.data.limits.max.pos_ref = 1.0f;
+    early.data.apply_tx(command(0.001f, 0, 0, 1), 0xFFFFFFFFu);
+    early.data.process_and_publish();
+    EXPECT_EQ(early_violations, 0);
+    rx.link_pos = sensed_at;
+    early.data.initialise(rx);
+    early.data.process_and_publish();
+    EXPECT_EQ(early_violations, sensed_at == 0.0f ? 0 : 1) << sensed_at;
+    early.data.forget_state();
+    early.data.apply_tx(command(0.31f, 0, 0, 1), 0xFFFFFFFFu);
+    early.data.process_and_publish();
+    EXPECT_NE(early.sent().pos_ref, 0.31f) << sensed_at;
+    rx.link_pos = 0.3f;
+    early.data.initialise(rx);
+    early.data.process_and_publish();
+    EXPECT_EQ(early.sent().pos_ref, 0.31f) << sensed_at;
+  }
 }
 
 // While a stop lasts a joint whose violation was logged is checked without
@@ -362,6 +395,7 @@ TEST(JointTxData, ReferencesExpireStrictlyAfterTheirTimeout) {
   const int64_t t0 = 5000000000LL;
   simulated_clock::set_time(std::chrono::nanoseconds(t0));
   Pipeline p;
+  p.data.initialise(joint_rx{});
   p.data.apply_tx(command(0.1f, 0.2f, 0.3f, 7), 0xFFFFFFFFu);
   simulated_clock::set_time(std::chrono::nanoseconds(t0 + 100000000));
   p.data.process_and_publish();
@@ -387,6 +421,7 @@ TEST(JointTxData, ReferencesExpireWhenTheClockWentBack) {
   Pipeline p;
   const int64_t ms = 1000000;
   const int64_t before_restart = 60000 * ms;
+  p.data.initialise(joint_rx{});
   p.data.apply_tx(command(0.1f, 0.2f, 0.3f, 7), 0xFFFFFFFFu, before_restart);
   p.data.process_and_publish(before_restart + 50 * ms);
   EXPECT_EQ(p.sent().vel_ref, 0.2f);

@@ -84,12 +84,17 @@ inline bool period_is_set() {
 
 class MasterRig {
 public:
-  explicit MasterRig(std::vector<DeviceInfo> joints, RigOptions options = {}) : _joints(joints) {
+  // `robot_description`: in place of the one `options` choose when not empty.
+  explicit MasterRig(std::vector<DeviceInfo> joints, RigOptions options = {},
+                     std::string robot_description = "")
+      : _joints(joints) {
     describe_hardware(joints);
     ParameterManager& params = Context().paramManager();
-    params.setParam<std::string>("/robot_description",
-                                 options.urdf ? dummy_arm_urdf()
-                                              : "<robot name='bare'><link name='base'/></robot>");
+    if (robot_description.empty()) {
+      robot_description =
+          options.urdf ? dummy_arm_urdf() : "<robot name='bare'><link name='base'/></robot>";
+    }
+    params.setParam<std::string>("/robot_description", robot_description);
     params.setParam("/jm/enable_safety", options.safety);
     params.setParam("/jm/tx_filter_autostart", options.autostart);
     params.setParam("/jm/tx_filter_cutoff", options.cutoff);
@@ -124,10 +129,16 @@ public:
         Hal::DeviceRt::TxTopicName("joint_master", "all_joints"), Hal::JointMasterTx(), "probe");
   }
 
-  // One worker-thread cycle: joints sensed, master sensed/run/moved, joints moved.
+  // One worker-thread cycle: joints and master sensed in the order the
+  // devices are listed, master run and moved, joints moved.
   bool cycle() {
-    drivers->sense_all();
+    if (!master_first) {
+      drivers->sense_all();
+    }
     const bool published = master->sense();
+    if (master_first) {
+      drivers->sense_all();
+    }
     master->run();
     master->move();
     drivers->move_all();
@@ -185,6 +196,7 @@ public:
   }
 
   std::vector<DeviceInfo> _joints;
+  bool master_first = false;  // the master listed before the joints: sensed first
   std::unique_ptr<Hal::DeviceContainerBase> drivers;
   std::unique_ptr<Hal::DeviceContainerBase> masters;
   Hal::DeviceBase* master = nullptr;

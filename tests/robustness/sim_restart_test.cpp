@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -87,6 +89,29 @@ std::string track_config(const OrvoTest::TempDir& dir, const std::vector<std::st
   return dir.write("config.yaml", out.c_str());
 }
 
+// `config` with the joint master listed first in its thread and
+// shoulder_pitch's URDF range at [0.5, 1.0], which excludes where the
+// simulator starts it: rewritten in place, the URDF copied into `dir`.
+void master_first_narrow_shoulder(const OrvoTest::TempDir& dir, const std::string& config) {
+  YAML::Node root = YAML::LoadFile(config);
+  std::ifstream file(root["robot"]["urdf"].as<std::string>());
+  std::stringstream text;
+  text << file.rdbuf();
+  std::string urdf = text.str();
+  const std::string range = R"(lower="-1.9" upper="1.9" velocity="2.0")";
+  urdf.replace(urdf.find(range), range.size(), R"(lower="0.5" upper="1.0" velocity="2.0")");
+  root["robot"]["urdf"] = dir.write("narrow_shoulder.urdf", urdf);
+  YAML::Node devices;
+  devices.push_back("joint_master");
+  for (const auto& type : root["threads"]["hal_thread"]["devices"]) {
+    if (type.as<std::string>() != "joint_master") devices.push_back(type.as<std::string>());
+  }
+  root["threads"]["hal_thread"]["devices"] = devices;
+  YAML::Emitter out;
+  out << root;
+  dir.write("config.yaml", out.c_str());
+}
+
 // The process id of the ROS node "/orvocore" that the master knows, or -1.
 int orvocore_node_pid() {
   const std::string pid = OrvoTest::run_tool(
@@ -121,8 +146,12 @@ TEST(SimRestart, OrvocoreOutlivesTheSimulatorAndControlsTheJointsOfItsSuccessor)
   std::unique_ptr<ChildProcess> sim;
   ASSERT_TRUE(start_simulator(sim)->wait_for_output("4 plug-in(s)", 20s)) << sim->output() << sim->errors();
 
-  ChildProcess core(
-      {ORVOCORE_PATH, "--simtime", "--config", track_config(dir, {"0.8", "-0.3", "0.5", "0.2", "-0.4", "0.6"})});
+  // The simulator starts shoulder_pitch outside its range, at 0, and the
+  // joint master cycles before the simulator's first frame: the joint is
+  // commanded only once sensed, and brought into its range.
+  const std::string config = track_config(dir, {"0.8", "0.75", "0.5", "0.2", "-0.4", "0.6"});
+  master_first_narrow_shoulder(dir, config);
+  ChildProcess core({ORVOCORE_PATH, "--simtime", "--config", config});
   ASSERT_TRUE(core.wait_for_output("started running", 20s)) << core.output() << core.errors();
   ASSERT_TRUE(core.wait_for_output("robust_track: settled 1", 20s)) << core.output() << core.errors();
 
@@ -132,8 +161,9 @@ TEST(SimRestart, OrvocoreOutlivesTheSimulatorAndControlsTheJointsOfItsSuccessor)
   ASSERT_TRUE(core.running()) << core.errors();
 
   // A new simulator starts the arm from its model again: the joints leave
-  // their targets, then the plug-in brings them back, never faster than the
-  // slowest joint's URDF velocity limit (shoulder_yaw goes 0.8 rad).
+  // their targets (shoulder_pitch its range), then the plug-in brings them
+  // back, never faster than the slowest joint's URDF velocity limit
+  // (shoulder_yaw goes 0.8 rad).
   const auto restarted = std::chrono::steady_clock::now();
   ASSERT_TRUE(start_simulator(sim)->wait_for_output("4 plug-in(s)", 20s)) << sim->output() << sim->errors();
   EXPECT_TRUE(core.wait_for_output("robust_track: lost 1", 10s)) << core.output() << core.errors();

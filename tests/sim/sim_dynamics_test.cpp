@@ -1,5 +1,6 @@
 // Joint dynamics, kinematics and the world-update event of the simulated world.
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -87,7 +88,7 @@ TEST(SimDynamics, PositionLimitsStopTheJoint) {
   EXPECT_DOUBLE_EQ(joint->Position(0), 0.25);
 }
 
-TEST(SimDynamics, FrictionHoldsUntilOvercomeAndEffortLimitClamps) {
+TEST(SimDynamics, FrictionHoldsUntilOvercomeAndTheLimitsBindTheEffort) {
   WorldPtr world = load(sim_test::one_joint_model(
       "revolute", "<dynamics><damping>1</damping><friction>1</friction></dynamics>"
                   "<limit><effort>3</effort></limit>"));
@@ -100,6 +101,28 @@ TEST(SimDynamics, FrictionHoldsUntilOvercomeAndEffortLimitClamps) {
   EXPECT_EQ(joint->GetVelocity(0), 0.0);  // friction stops it and does not reverse it
   run(world, joint, 10.0, 0.01);
   EXPECT_DOUBLE_EQ(joint->GetForce(0), 3.0);
+
+  // Faster than its velocity limit a joint gets no effort in the direction
+  // of motion (undamped, 5 N m would reach 10 rad/s in 1 s), and effort
+  // against the motion still brakes it; revolute and prismatic alike.
+  for (const char* type : {"revolute", "prismatic"}) {
+    SCOPED_TRACE(type);
+    WorldPtr free = load(sim_test::one_joint_model(
+        type, "<limit><lower>-1e6</lower><upper>1e6</upper><effort>8</effort><velocity>1</velocity></limit>"));
+    JointPtr fast = free->ModelByName("one_joint")->GetJoint("j");
+    ASSERT_EQ(fast->GetVelocityLimit(0), 1.0);
+    const double one_step = 5.0 / fast->Inertia() * free->StepSize();
+    for (const double effort : {5.0, -5.0}) {
+      double fastest = 0.0;
+      for (int i = 0; i < 1000; ++i) {
+        run(free, fast, effort, free->StepSize());
+        fastest = std::max(fastest, std::abs(fast->GetVelocity(0)));
+      }
+      EXPECT_GT(fastest, 1.0);
+      EXPECT_LE(fastest, 1.0 + one_step + 1e-12);
+      EXPECT_GT(fast->GetVelocity(0) * effort, 0.0);
+    }
+  }
 }
 
 TEST(SimDynamics, LinkPosesAndVelocitiesFollowTheJointChain) {

@@ -29,6 +29,7 @@ Joint::Joint(const std::string& name, const std::string& model_name, LinkPtr par
       lower_(p.lower),
       upper_(p.upper),
       effort_limit_(p.effort_limit),
+      velocity_limit_(p.velocity_limit),
       damping_(p.damping),
       friction_(p.friction),
       inertia_(p.inertia) {}
@@ -56,6 +57,9 @@ void Joint::Integrate(double step) {
   double effort = command_;
   command_ = 0;
   if (effort_limit_ >= 0) effort = std::clamp(effort, -effort_limit_, effort_limit_);
+  // Faster than its velocity limit, a joint is driven no further that way;
+  // effort against the motion still brakes it.
+  if (velocity_limit_ >= 0 && std::abs(velocity_) > velocity_limit_ && effort * velocity_ > 0) effort = 0;
   applied_ = DOF() ? effort : 0.0;
   if (!DOF()) return;
 

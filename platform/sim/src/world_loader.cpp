@@ -141,6 +141,7 @@ void ModelBuilder::add_joint(const sdf::Joint& desc) {
              " above upper limit " + std::to_string(p.upper));
     }
     p.effort_limit = axis->Effort();
+    p.velocity_limit = axis->MaxVelocity();
     p.damping = std::max(0.0, axis->Damping());
     p.friction = std::max(0.0, axis->Friction());
   }

@@ -3,11 +3,13 @@
 // (slider) or fixed.
 //
 // Dynamics of one step (Integrate): the efforts set since the previous step,
-// clamped to the effort limit, accelerate the joint's inertia about (or mass
-// along) its axis; viscous damping is integrated implicitly and Coulomb
-// friction holds the joint while the effort cannot overcome it; velocity, then
-// position (semi-implicit Euler); a position limit stops the joint and its
-// velocity towards the limit. Gravity does not act on the joints.
+// clamped to the effort limit and cut to 0 in the direction of motion while
+// the joint moves faster than its velocity limit, accelerate the joint's
+// inertia about (or mass along) its axis; viscous damping is integrated
+// implicitly and Coulomb friction holds the joint while the effort cannot
+// overcome it; velocity, then position (semi-implicit Euler); a position limit
+// stops the joint and its velocity towards the limit. Gravity does not act on
+// the joints.
 
 #include <limits>
 #include <string>
@@ -29,7 +31,8 @@ struct JointProperties {
   ignition::math::Pose3d joint_to_child;      // child link frame in the joint frame
   double lower = -std::numeric_limits<double>::infinity();
   double upper = std::numeric_limits<double>::infinity();
-  double effort_limit = -1;  // negative: unlimited
+  double effort_limit = -1;    // negative: unlimited
+  double velocity_limit = -1;  // rad/s or m/s; negative: unlimited
   double damping = 0;        // N m s/rad or N s/m
   double friction = 0;       // N m or N
   double inertia = 1;        // kg m^2 about the axis, or kg along it
@@ -68,6 +71,7 @@ public:
   double LowerLimit(unsigned int index = 0) const { return lower_; }
   double UpperLimit(unsigned int index = 0) const { return upper_; }
   double GetEffortLimit(unsigned int index) const { return effort_limit_; }
+  double GetVelocityLimit(unsigned int index) const { return velocity_limit_; }
   double GetDamping(unsigned int index) const { return damping_; }
   double GetFriction(unsigned int index) const { return friction_; }
   double Inertia() const { return inertia_; }
@@ -97,6 +101,7 @@ private:
   double lower_;
   double upper_;
   double effort_limit_;
+  double velocity_limit_;
   double damping_;
   double friction_;
   double inertia_;
