@@ -55,6 +55,20 @@ TEST(TopicRegistry, TypeMismatchPrintsAndGivesNullHandles) {
   EXPECT_EQ(topic->getTypeName(), "Orvo::test::Record");
   EXPECT_EQ(topic->subscriber_count(), 0u);
   EXPECT_EQ(topic->publisher_count(), 1);
+
+  // The lookup itself hands back the topic with the flag, and resets the
+  // flag on every other outcome.
+  bool mismatch = false;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(registry().find_topic_if<Command>("/reg/mismatch", mismatch), topic);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), expected);
+  EXPECT_TRUE(mismatch);
+  EXPECT_EQ(registry().find_topic_if<Record>("/reg/mismatch", mismatch), topic);
+  EXPECT_FALSE(mismatch);
+  mismatch = true;
+  EXPECT_FALSE(registry().find_topic_if<Record>("/reg/never-made", mismatch));
+  EXPECT_FALSE(mismatch);
+  EXPECT_FALSE(registry().get_topic("/reg/never-made"));
 }
 
 TEST(TopicRegistry, MakeOnTopicOfAnotherTypeThrowsTopicBadType) {
