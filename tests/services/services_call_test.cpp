@@ -290,7 +290,8 @@ TEST(ServiceCall, HandlerCallingAnotherServiceIsRefusedAtOnce) {
 }
 
 // A service of the handler's own thread is called directly: its handler runs
-// there at once, whether the outer handler serves a remote call or a direct one.
+// there at once, whether the outer handler serves a remote call or a direct
+// one. A handler serving a remote call is still never re-entered.
 TEST(ServiceCall, HandlerCallingAnotherServiceOfItsOwnThreadRunsItDirectly) {
   const std::string outer_name = unique_name("outer_same_thread");
   const std::string inner_name = unique_name("inner_same_thread");
@@ -307,7 +308,8 @@ TEST(ServiceCall, HandlerCallingAnotherServiceOfItsOwnThreadRunsItDirectly) {
         inner_name,
         [&](const int& request, int& response) {
           inner_ran_in = std::this_thread::get_id();
-          response = request * 10;
+          int again = 0;
+          response = request >= 0 ? request * 10 : outer_client->call(0, again, 1s) ? 1 : 0;
           return true;
         },
         &queue);
@@ -337,6 +339,12 @@ TEST(ServiceCall, HandlerCallingAnotherServiceOfItsOwnThreadRunsItDirectly) {
   EXPECT_EQ(inner_ran_in.load(), outer_ran_in.load());
   EXPECT_NE(inner_ran_in.load(), std::this_thread::get_id());
   EXPECT_FALSE(journal.contains("called from inside the handler"));
+  // Back into the outer handler while it serves a remote call: refused.
+  EXPECT_TRUE(outer_client->call(-1, response, 5s));
+  EXPECT_EQ(response, 1);
+  EXPECT_EQ(journal.count("[operator()] service '" + outer_name +
+                          "' called by its own handler while serving another thread's call \n"),
+            1);
 }
 
 // The server runs the handler without the hand-shake lock, so the client
