@@ -61,8 +61,9 @@ TEST(TopicRegistry, TypeMismatchPrintsAndGivesNullHandles) {
   // flag on every other outcome.
   bool mismatch = false;
   testing::internal::CaptureStdout();
-  EXPECT_EQ(registry().find_topic_if<Command>("/reg/mismatch", mismatch), topic);
+  const auto found = registry().find_topic_if<Command>("/reg/mismatch", mismatch);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), expected);
+  EXPECT_EQ(found, topic);
   EXPECT_TRUE(mismatch);
   EXPECT_EQ(registry().find_topic_if<Record>("/reg/mismatch", mismatch), topic);
   EXPECT_FALSE(mismatch);
