@@ -257,14 +257,8 @@ void JointDeviceMaster::fit_joint_list(JointMasterRx& msg) const {
 
 void JointDeviceMaster::prime_rx_pool() {
   // The messages that subscriptions made before the master added to the
-  // topic's pool are copies of an empty message. Loans held at once never
-  // come back twice; dropped unpublished, they return to the pool holding
-  // the joint list.
-  std::vector<std::shared_ptr<MessageAdapter<JointMasterRx>>> loans;
-  while (auto loan = rx_pub->loanMessage()) {
-    fit_joint_list(loan->value());
-    loans.push_back(std::move(loan));
-  }
+  // topic's pool are copies of an empty message.
+  rx_pub->prime_pool([this](JointMasterRx& msg) { fit_joint_list(msg); });
 }
 
 void JointDeviceMaster::loan_rx() {

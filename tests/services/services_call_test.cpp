@@ -289,6 +289,64 @@ TEST(ServiceCall, HandlerCallingAnotherServiceIsRefusedAtOnce) {
             1);
 }
 
+// A service of the handler's own thread is called directly: its handler runs
+// there at once, whether the outer handler serves a remote call or a direct
+// one. A handler serving a remote call is still never re-entered.
+TEST(ServiceCall, HandlerCallingAnotherServiceOfItsOwnThreadRunsItDirectly) {
+  const std::string outer_name = unique_name("outer_same_thread");
+  const std::string inner_name = unique_name("inner_same_thread");
+  auto inner_client = services().serviceClient<int, int>(inner_name);
+  std::atomic<std::thread::id> inner_ran_in{};
+  std::atomic<std::thread::id> outer_ran_in{};
+  std::atomic<bool> from_server_thread{false};
+  std::atomic<int> direct_response{0};
+  std::shared_ptr<Orvo::ServiceServer<int, int>> inner_server;
+  std::shared_ptr<Orvo::ServiceServer<int, int>> outer_server;
+  std::shared_ptr<Orvo::ServiceClient<int, int>> outer_client;
+  ServerThread thread([&](Orvo::CallbackQueue& queue) {
+    inner_server = services().advertiseService<int, int>(
+        inner_name,
+        [&](const int& request, int& response) {
+          inner_ran_in = std::this_thread::get_id();
+          int again = 0;
+          response = request >= 0 ? request * 10 : outer_client->call(0, again, 1s) ? 1 : 0;
+          return true;
+        },
+        &queue);
+    outer_server = services().advertiseService<int, int>(
+        outer_name,
+        [&](const int& request, int& response) {
+          outer_ran_in = std::this_thread::get_id();
+          int inner = 0;
+          const bool answered = inner_client->call(request, inner, 1s);
+          response = answered ? inner + 1 : -1;
+          return answered;
+        },
+        &queue);
+    outer_client = services().serviceClient<int, int>(outer_name);
+    int response = 0;
+    from_server_thread = outer_client->call(2, response, 1s);
+    direct_response = response;
+  });
+  ASSERT_TRUE(thread.ready());
+  EXPECT_TRUE(from_server_thread.load());
+  EXPECT_EQ(direct_response.load(), 21);
+  Orvo::JournalCapture journal;
+
+  int response = 0;
+  EXPECT_TRUE(outer_client->call(3, response, 5s));
+  EXPECT_EQ(response, 31);
+  EXPECT_EQ(inner_ran_in.load(), outer_ran_in.load());
+  EXPECT_NE(inner_ran_in.load(), std::this_thread::get_id());
+  EXPECT_FALSE(journal.contains("called from inside the handler"));
+  // Back into the outer handler while it serves a remote call: refused.
+  EXPECT_TRUE(outer_client->call(-1, response, 5s));
+  EXPECT_EQ(response, 1);
+  EXPECT_EQ(journal.count("[operator()] service '" + outer_name +
+                          "' called by its own handler while serving another thread's call \n"),
+            1);
+}
+
 // The server runs the handler without the hand-shake lock, so the client
 // returns at its deadline; the answer it gave up is not handed to the next.
 TEST(ServiceCall, ClientGivesUpAtItsDeadlineWhileTheHandlerStillRuns) {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -19,6 +20,13 @@ using test::Record;
 using Clock = std::chrono::steady_clock;
 
 TopicManager& registry() { return Context().topicManager(); }
+
+// A topic of its own for each run of a test: the registry keeps its topics
+// for the life of the process, and a test run again must start afresh.
+std::string fresh_topic(const std::string& base) {
+  static std::atomic<int> runs{0};
+  return base + "_" + std::to_string(++runs);
+}
 
 // Fills a record whose every field derives from `seq`, so that a torn or
 // reused message shows.
@@ -48,13 +56,14 @@ bool publish(Publisher<Record>& pub, float seq) {
 }
 
 TEST(TopicDelivery, AcrossThreadsInOrderWithoutLoss) {
+  const std::string threads_topic = fresh_topic("/dlv/threads");
   constexpr int total = 20000;
   constexpr int queue_size = 8;
   std::atomic<int> consumed{0};
   std::atomic<bool> bad{false};
   int expected = 0;
   auto sub = registry().subscribe<Record>(
-      "/dlv/threads",
+      threads_topic,
       [&](const Record& r) {
         if (static_cast<int>(r.seq) != expected || !intact(r)) {
           bad = true;
@@ -63,7 +72,7 @@ TEST(TopicDelivery, AcrossThreadsInOrderWithoutLoss) {
         consumed.store(expected);
       },
       nullptr, queue_size, "sub");
-  auto pub = registry().advertise<Record>("/dlv/threads", Record{}, "pub");
+  auto pub = registry().advertise<Record>(threads_topic, Record{}, "pub");
   const auto deadline = Clock::now() + std::chrono::seconds(30);
 
   std::atomic<int> failed_loans{0};
@@ -92,21 +101,22 @@ TEST(TopicDelivery, AcrossThreadsInOrderWithoutLoss) {
   EXPECT_FALSE(bad.load());
   EXPECT_EQ(failed_loans.load(), 0);
   EXPECT_EQ(sub->dropped_count(), 0u);
-  auto topic = registry().get_topic("/dlv/threads");
+  auto topic = registry().get_topic(threads_topic);
   EXPECT_EQ(topic->free_loans(), topic->pool_size());
 }
 
 TEST(TopicDelivery, FullQueueDropsOldestAndCounts) {
+  const std::string overflow_topic = fresh_topic("/dlv/overflow");
   std::vector<float> got;
-  auto sub = registry().subscribe<Record>("/dlv/overflow", [&](const Record& r) { got.push_back(r.seq); }, nullptr,
+  auto sub = registry().subscribe<Record>(overflow_topic, [&](const Record& r) { got.push_back(r.seq); }, nullptr,
                                           3, "sub");
   std::vector<float> wide;
   auto wide_sub =
-      registry().subscribe<Record>("/dlv/overflow", [&](const Record& r) { wide.push_back(r.seq); }, nullptr, 10, "w");
+      registry().subscribe<Record>(overflow_topic, [&](const Record& r) { wide.push_back(r.seq); }, nullptr, 10, "w");
   std::vector<float> single;
   auto single_sub =
-      registry().subscribe<Record>("/dlv/overflow", [&](const Record& r) { single.push_back(r.seq); }, nullptr, 1, "1");
-  auto pub = registry().advertise<Record>("/dlv/overflow", Record{}, "pub");
+      registry().subscribe<Record>(overflow_topic, [&](const Record& r) { single.push_back(r.seq); }, nullptr, 1, "1");
+  auto pub = registry().advertise<Record>(overflow_topic, Record{}, "pub");
   for (int seq = 1; seq <= 5; ++seq) {
     ASSERT_TRUE(publish(*pub, static_cast<float>(seq)));
   }
@@ -119,14 +129,16 @@ TEST(TopicDelivery, FullQueueDropsOldestAndCounts) {
   EXPECT_EQ(got, (std::vector<float>{3, 4, 5}));
   EXPECT_EQ(wide_sub->run(), 5);
   EXPECT_EQ(wide, (std::vector<float>{1, 2, 3, 4, 5}));
-  auto topic = registry().get_topic("/dlv/overflow");
+  auto topic = registry().get_topic(overflow_topic);
   EXPECT_EQ(topic->free_loans(), topic->pool_size());
 }
 
 TEST(TopicDelivery, LoansComeBackToThePool) {
-  auto sub = registry().subscribe<Record>("/dlv/pool", [](const Record&) {}, nullptr, 2, "sub");
-  auto pub = registry().advertise<Record>("/dlv/pool", Record{}, "pub");
-  auto topic = registry().get_topic("/dlv/pool");
+  const std::string pool_topic = fresh_topic("/dlv/pool");
+  const std::string pool_other_topic = fresh_topic("/dlv/pool_other");
+  auto sub = registry().subscribe<Record>(pool_topic, [](const Record&) {}, nullptr, 2, "sub");
+  auto pub = registry().advertise<Record>(pool_topic, Record{}, "pub");
+  auto topic = registry().get_topic(pool_topic);
   const size_t pool = topic->pool_size();
   EXPECT_EQ(pool, 2u + 1u + 2u);
 
@@ -146,7 +158,7 @@ TEST(TopicDelivery, LoansComeBackToThePool) {
   EXPECT_FALSE(msg);
   EXPECT_FALSE(pub->publishLoaned(std::move(copy)));
   EXPECT_FALSE(pub->publishLoaned(nullptr));
-  auto other = registry().advertise<Record>("/dlv/pool_other", Record{}, "o");
+  auto other = registry().advertise<Record>(pool_other_topic, Record{}, "o");
   auto foreign = other->loanMessage();
   EXPECT_FALSE(pub->publishLoaned(std::move(foreign)));
   EXPECT_FALSE(pub->publishLoaned(std::make_shared<MessageAdapter<Record>>()));
@@ -177,8 +189,9 @@ TEST(TopicDelivery, LoansComeBackToThePool) {
 // score of messages: while the subscribers keep up, a publisher must reuse
 // the same message rather than walk the pool and drag it through the cache.
 TEST(TopicDelivery, APublisherWhoseSubscriberKeepsUpReusesOneMessage) {
-  auto sub = registry().subscribe<Record>("/dlv/reuse", [](const Record&) {}, nullptr, 20, "sub");
-  auto pub = registry().advertise<Record>("/dlv/reuse", Record{}, "pub");
+  const std::string reuse_topic = fresh_topic("/dlv/reuse");
+  auto sub = registry().subscribe<Record>(reuse_topic, [](const Record&) {}, nullptr, 20, "sub");
+  auto pub = registry().advertise<Record>(reuse_topic, Record{}, "pub");
   auto address = [&pub] {
     auto msg = pub->loanMessage();
     return msg ? &msg->value() : nullptr;
@@ -200,9 +213,10 @@ TEST(TopicDelivery, APublisherWhoseSubscriberKeepsUpReusesOneMessage) {
 // A publisher that sizes its messages at set-up must find every message of
 // the pool at that size, also those that later subscribers brought.
 TEST(TopicDelivery, SubscribersMadeAfterAPublisherBringMessagesOfItsShape) {
+  const std::string shape_topic = fresh_topic("/dlv/shape");
   using Samples = std::vector<int>;
-  auto pub = registry().advertise<Samples>("/dlv/shape", Samples(100, 7), "pub");
-  auto sub = registry().subscribe<Samples>("/dlv/shape", [](const Samples&) {}, nullptr, 3, "sub");
+  auto pub = registry().advertise<Samples>(shape_topic, Samples(100, 7), "pub");
+  auto sub = registry().subscribe<Samples>(shape_topic, [](const Samples&) {}, nullptr, 3, "sub");
   std::vector<std::shared_ptr<MessageAdapter<Samples>>> held;
   while (auto loan = pub->loanMessage()) {
     held.push_back(std::move(loan));
@@ -214,6 +228,7 @@ TEST(TopicDelivery, SubscribersMadeAfterAPublisherBringMessagesOfItsShape) {
 }
 
 TEST(TopicDelivery, SeveralPublishersAtOnce) {
+  const std::string many_topic = fresh_topic("/dlv/many");
   constexpr int publishers = 3;
   constexpr int per_publisher = 5000;
   std::vector<int> last(publishers, -1);
@@ -222,7 +237,7 @@ TEST(TopicDelivery, SeveralPublishersAtOnce) {
   // The record's first value carries the publisher's index, the others
   // derive from its sequence number.
   auto sub = registry().subscribe<Record>(
-      "/dlv/many",
+      many_topic,
       [&](const Record& r) {
         const int who = static_cast<int>(r.values[0]);
         bool whole = true;
@@ -239,7 +254,7 @@ TEST(TopicDelivery, SeveralPublishersAtOnce) {
       nullptr, 16, "sub");
   std::vector<Publisher<Record>::Ptr> pubs;
   for (int i = 0; i < publishers; ++i) {
-    pubs.push_back(registry().advertise<Record>("/dlv/many", Record{}, "pub" + std::to_string(i)));
+    pubs.push_back(registry().advertise<Record>(many_topic, Record{}, "pub" + std::to_string(i)));
   }
   const auto deadline = Clock::now() + std::chrono::seconds(30);
   std::atomic<int> running{publishers};
@@ -275,12 +290,13 @@ TEST(TopicDelivery, SeveralPublishersAtOnce) {
   EXPECT_EQ(failed_loans.load(), 0);
   EXPECT_EQ(static_cast<uint64_t>(received.load()) + sub->dropped_count(),
             static_cast<uint64_t>(publishers * per_publisher));
-  auto topic = registry().get_topic("/dlv/many");
+  auto topic = registry().get_topic(many_topic);
   EXPECT_EQ(topic->free_loans(), topic->pool_size());
 }
 
 TEST(TopicDelivery, SubscribersComeAndGoWhilePublishing) {
-  auto pub = registry().advertise<Record>("/dlv/churn", Record{}, "pub");
+  const std::string churn_topic = fresh_topic("/dlv/churn");
+  auto pub = registry().advertise<Record>(churn_topic, Record{}, "pub");
   std::atomic<bool> stop{false};
   std::atomic<long> published{0};
   std::thread publisher([&] {
@@ -290,21 +306,33 @@ TEST(TopicDelivery, SubscribersComeAndGoWhilePublishing) {
       }
     }
   });
-  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  const auto deadline = Clock::now() + std::chrono::seconds(30);
   while (published.load() < 100 && Clock::now() < deadline) {
     std::this_thread::yield();
   }
-  int delivered = 0;
-  for (int i = 0; i < 200; ++i) {
+  // Each subscriber, once made, receives what is published from then on:
+  // it waits (bounded) for its first message.
+  int served = 0;
+  int torn = 0;
+  for (int i = 0; i < 200 && Clock::now() < deadline; ++i) {
+    int received = 0;
     auto sub = registry().subscribe<Record>(
-        "/dlv/churn", [&](const Record& r) { delivered += intact(r) ? 1 : -1000000; }, nullptr, 1 + i % 5, "sub");
-    sub->run();
+        churn_topic,
+        [&](const Record& r) {
+          ++received;
+          torn += intact(r) ? 0 : 1;
+        },
+        nullptr, 1 + i % 5, "sub");
+    while (sub->run() == 0 && Clock::now() < deadline) {
+      std::this_thread::yield();
+    }
+    served += received > 0 ? 1 : 0;
   }
   stop = true;
   publisher.join();
-  EXPECT_GT(published.load(), 0);
-  EXPECT_GE(delivered, 0);
-  auto topic = registry().get_topic("/dlv/churn");
+  EXPECT_EQ(served, 200);
+  EXPECT_EQ(torn, 0);
+  auto topic = registry().get_topic(churn_topic);
   EXPECT_EQ(topic->subscriber_count(), 0u);
   // Each subscriber reused what the one before it left: the pool only grew
   // to serve the publisher and the largest queue (5).
@@ -313,8 +341,9 @@ TEST(TopicDelivery, SubscribersComeAndGoWhilePublishing) {
 }
 
 TEST(TopicDelivery, QueueOfADepartedSubscriberServesTheNextOneEmpty) {
-  auto pub = registry().advertise<Record>("/dlv/reuse", Record{}, "pub");
-  auto first = registry().subscribe<Record>("/dlv/reuse", [](const Record&) {}, nullptr, 2, "first");
+  const std::string departed_topic = fresh_topic("/dlv/departed");
+  auto pub = registry().advertise<Record>(departed_topic, Record{}, "pub");
+  auto first = registry().subscribe<Record>(departed_topic, [](const Record&) {}, nullptr, 2, "first");
   for (int seq = 0; seq < 4; ++seq) {
     ASSERT_TRUE(publish(*pub, static_cast<float>(seq)));
   }
@@ -322,14 +351,14 @@ TEST(TopicDelivery, QueueOfADepartedSubscriberServesTheNextOneEmpty) {
   first.reset();
 
   std::vector<float> got;
-  auto next = registry().subscribe<Record>("/dlv/reuse", [&](const Record& r) { got.push_back(r.seq); }, nullptr, 2,
+  auto next = registry().subscribe<Record>(departed_topic, [&](const Record& r) { got.push_back(r.seq); }, nullptr, 2,
                                            "next");
   EXPECT_EQ(next->run(), 0);
   EXPECT_EQ(next->dropped_count(), 0u);
   ASSERT_TRUE(publish(*pub, 9));
   EXPECT_EQ(next->run(), 1);
   EXPECT_EQ(got, std::vector<float>{9});
-  auto topic = registry().get_topic("/dlv/reuse");
+  auto topic = registry().get_topic(departed_topic);
   EXPECT_EQ(topic->pool_size(), 2u + 2u + 1u);
   EXPECT_EQ(topic->free_loans(), topic->pool_size());
 }
@@ -341,22 +370,23 @@ TEST(TopicDelivery, QueueOfADepartedSubscriberServesTheNextOneEmpty) {
 // messages or 30 s, whichever comes first (a busy machine hands fewer over),
 // and every message it published must arrive.
 TEST(TopicDelivery, SteadySubscriberLosesNothingWhileOthersComeAndGo) {
+  const std::string steady_topic = fresh_topic("/dlv/steady");
   constexpr int total = 50000;
   constexpr int queue_size = 8;
   constexpr int other_size = 3;
   // The first queue of the topic, closed before the steady one opens.
-  registry().subscribe<Record>("/dlv/steady", [](const Record&) {}, nullptr, other_size, "early");
+  registry().subscribe<Record>(steady_topic, [](const Record&) {}, nullptr, other_size, "early");
   std::atomic<int> consumed{0};
   std::atomic<bool> bad{false};
   int expected = 0;
   auto steady = registry().subscribe<Record>(
-      "/dlv/steady",
+      steady_topic,
       [&](const Record& r) {
         bad = bad.load() || static_cast<int>(r.seq) != expected || !intact(r);
         consumed.store(++expected);
       },
       nullptr, queue_size, "steady");
-  auto pub = registry().advertise<Record>("/dlv/steady", Record{}, "pub");
+  auto pub = registry().advertise<Record>(steady_topic, Record{}, "pub");
   const auto deadline = Clock::now() + std::chrono::seconds(30);
   std::atomic<int> published{0};
   std::atomic<bool> published_all{false};
@@ -383,7 +413,7 @@ TEST(TopicDelivery, SteadySubscriberLosesNothingWhileOthersComeAndGo) {
   });
   std::thread churn([&] {
     for (int i = 0; !done.load(); ++i) {
-      auto other = registry().subscribe<Record>("/dlv/steady", [](const Record&) {}, nullptr,
+      auto other = registry().subscribe<Record>(steady_topic, [](const Record&) {}, nullptr,
                                                 i % 4 == 0 ? queue_size : other_size, "other");
       other->run();
     }
@@ -407,7 +437,7 @@ TEST(TopicDelivery, SteadySubscriberLosesNothingWhileOthersComeAndGo) {
   EXPECT_FALSE(bad.load());
   EXPECT_EQ(failed_loans.load(), 0);
   EXPECT_EQ(steady->dropped_count(), 0u);
-  auto topic = registry().get_topic("/dlv/steady");
+  auto topic = registry().get_topic(steady_topic);
   EXPECT_EQ(topic->subscriber_count(), 1u);
   EXPECT_EQ(topic->free_loans(), topic->pool_size());
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -55,6 +56,21 @@ TEST(TopicRegistry, TypeMismatchPrintsAndGivesNullHandles) {
   EXPECT_EQ(topic->getTypeName(), "Orvo::test::Record");
   EXPECT_EQ(topic->subscriber_count(), 0u);
   EXPECT_EQ(topic->publisher_count(), 1);
+
+  // The lookup itself hands back the topic with the flag, and resets the
+  // flag on every other outcome.
+  bool mismatch = false;
+  testing::internal::CaptureStdout();
+  const auto found = registry().find_topic_if<Command>("/reg/mismatch", mismatch);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), expected);
+  EXPECT_EQ(found, topic);
+  EXPECT_TRUE(mismatch);
+  EXPECT_EQ(registry().find_topic_if<Record>("/reg/mismatch", mismatch), topic);
+  EXPECT_FALSE(mismatch);
+  mismatch = true;
+  EXPECT_FALSE(registry().find_topic_if<Record>("/reg/never-made", mismatch));
+  EXPECT_FALSE(mismatch);
+  EXPECT_FALSE(registry().get_topic("/reg/never-made"));
 }
 
 TEST(TopicRegistry, MakeOnTopicOfAnotherTypeThrowsTopicBadType) {
@@ -222,18 +238,35 @@ TEST(TopicRegistry, AfterARunnableThrewTheQueueChangesAtOnceFromTheDrainingThrea
   EXPECT_EQ(queue.size(), 1u);
 }
 
-TEST(TopicRegistry, ADrainOfTheQueueFromInsideItsOwnDrainNeverSpins) {
+// From inside a drain, a drain of the same queue does nothing, and one of
+// another queue leaves the outer drain in place: the outer queue runs nothing
+// twice and keeps deferring what its runnables add or remove (taken at once,
+// the writer lock would wait forever on the drain's own shared hold).
+TEST(TopicRegistry, NestedDrainsRunNothingTwiceAndNeverSpin) {
   // Left behind, with the draining thread, if the drain never ends.
   auto* queue = new CallbackQueue;
+  auto* other = new CallbackQueue;
+  struct Runs {
+    std::atomic<int> outer{0}, removed{0}, last{0}, other{0};
+  };
+  auto runs = std::make_shared<Runs>();
   auto late = std::make_shared<Step>(Step{[] {}});
+  auto removed = std::make_shared<Step>(Step{[runs] { ++runs->removed; }});
+  other->addRunnable(std::make_shared<Step>(Step{[runs] { ++runs->other; }}));
   auto nested = std::make_shared<bool>(false);
-  queue->addRunnable(std::make_shared<Step>(Step{[queue, late, nested] {
+  queue->addRunnable(std::make_shared<Step>(Step{[queue, other, late, removed, nested, runs] {
+    ++runs->outer;
     if (!*nested) {
       *nested = true;
       queue->run();
+      other->run();
+      queue->run();
       queue->addRunnable(late);
+      queue->remove(removed.get());
     }
   }}));
+  queue->addRunnable(removed);
+  queue->addRunnable(std::make_shared<Step>(Step{[runs] { ++runs->last; }}));
   auto drained = std::make_shared<std::promise<size_t>>();
   auto size = drained->get_future();
   std::thread([queue, drained] {
@@ -241,8 +274,13 @@ TEST(TopicRegistry, ADrainOfTheQueueFromInsideItsOwnDrainNeverSpins) {
     drained->set_value(queue->size());
   }).detach();
   ASSERT_EQ(size.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "the drain spins";
-  EXPECT_EQ(size.get(), 2u);
+  EXPECT_EQ(size.get(), 3u);
+  EXPECT_EQ(runs->outer.load(), 1);
+  EXPECT_EQ(runs->removed.load(), 0);
+  EXPECT_EQ(runs->last.load(), 1);
+  EXPECT_EQ(runs->other.load(), 1);
   delete queue;
+  delete other;
 }
 
 struct Receiver {

@@ -8,6 +8,7 @@
 //   }
 
 #include <memory>
+#include <vector>
 
 #include "framework/typed/message_adapter.h"
 #include "orvo2/topics/publisher_base.h"
@@ -22,6 +23,19 @@ public:
   // Control cycle, any thread; lock-free, never allocates. A loaned message
   // (holding the last value written into it) or null when none is free.
   std::shared_ptr<MessageAdapter<T>> loanMessage() { return loan_as<MessageAdapter<T>>(); }
+
+  // Set-up, any thread; allocates. Lets `fill` write every message free in
+  // the pool, so that later loans start from what it wrote. The loans are
+  // held at once (a pool never lends one twice) and dropped unpublished,
+  // which returns each to the pool holding its value.
+  template <typename Fill>
+  void prime_pool(Fill&& fill) {
+    std::vector<std::shared_ptr<MessageAdapter<T>>> loans;
+    while (auto loan = loanMessage()) {
+      fill(loan->value());
+      loans.push_back(std::move(loan));
+    }
+  }
 
   ~Publisher() override = default;
 

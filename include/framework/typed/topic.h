@@ -65,20 +65,33 @@ std::shared_ptr<Subscriber<T>> Topic::make_subscriber(std::function<void(const T
 }
 
 template <typename T>
-std::shared_ptr<Topic> TopicManager::find_or_make_topic(const std::string& name) {
+std::shared_ptr<Topic> TopicManager::find_topic_if(std::string name, bool& mismatch) {
+  mismatch = false;
   const auto it = _topics.find(name);
   if (it == _topics.end()) {
-    std::shared_ptr<Topic> topic = Topic::MakeInstance<T>(name);
-    _topics.emplace(name, topic);
-    return topic;
+    return nullptr;
   }
   if (!same_type(it->second->getTypeInfo(), typeid(T))) {
+    mismatch = true;
     fmt::print("Topic type mismatch for '{}': \n  requested: {} \n  actual:    {} \n", name, demangle<T>(),
                it->second->getTypeName());
     std::fflush(stdout);
-    return nullptr;
   }
   return it->second;
+}
+
+template <typename T>
+std::shared_ptr<Topic> TopicManager::find_or_make_topic(const std::string& name) {
+  bool mismatch = false;
+  std::shared_ptr<Topic> topic = find_topic_if<T>(name, mismatch);
+  if (mismatch) {
+    return nullptr;
+  }
+  if (!topic) {
+    topic = Topic::MakeInstance<T>(name);
+    _topics.emplace(name, topic);
+  }
+  return topic;
 }
 
 template <typename T>

@@ -18,8 +18,10 @@
 // threw) and signals. The server therefore never blocks, and a client is
 // never kept past its deadline by a handler: one that gives up on a Taken or
 // Handled request leaves it abandoned, and the server then returns the
-// service to Idle itself. A handler never waits on any service: every call
-// made from inside one is refused at once.
+// service to Idle itself. A handler never waits on another thread: a call
+// made from inside one to a service served by another thread is refused at
+// once, while one to another service of its own thread runs that handler
+// directly.
 
 #include <pthread.h>
 
@@ -129,39 +131,44 @@ private:
         Context().journal().jhigh().vlog(Journal::Error, "[{}] service '{}' is not alive \n", "operator()", _name);
         return false;
       }
-      if (refused_inside_handler()) {
+      const bool direct = pthread_equal(_service->_server_thread.load(), cli_tid.id()) != 0;
+      if (refused_inside_handler(direct)) {
         return false;
       }
-      if (pthread_equal(_service->_server_thread.load(), cli_tid.id()) != 0) {
+      if (direct) {
         return _service->call_direct(_name, cli_tid, request, response);
       }
       return _service->call_remote(_name, cli_tid, request, response, timeout);
     }
 
   private:
-    // A call from inside a handler would wait on a service that may be
-    // waiting on this thread. Only a handler run directly that calls its own
-    // service goes on: the wait mutex its caller holds refuses it (throws).
-    bool refused_inside_handler() const {
-      const HandlerScope* scope = HandlerScope::current();
-      if (scope == nullptr) {
+    // A remote call from inside a handler would wait on a thread that may be
+    // waiting on this one; a direct call runs the other handler here and
+    // waits on nobody. A handler run directly that calls its own service
+    // goes on: the wait mutex its caller holds refuses it (throws).
+    bool refused_inside_handler(bool direct) const {
+      for (const HandlerScope* scope = HandlerScope::current(); scope != nullptr; scope = scope->outer()) {
+        if (&scope->service() != _service) {
+          continue;
+        }
+        if (scope->remote()) {
+          Context().journal().jhigh().vlog(Journal::Error,
+                                           "[{}] service '{}' called by its own handler while serving another "
+                                           "thread's call \n",
+                                           "operator()", _name);
+          return true;
+        }
         return false;
       }
-      if (&scope->service() != _service) {
-        Context().journal().jhigh().vlog(Journal::Error,
-                                         "[{}] service '{}' called from inside the handler of service '{}': "
-                                         "refused, a handler never waits on a service \n",
-                                         "operator()", _name, scope->service().getName());
-        return true;
+      const HandlerScope* scope = HandlerScope::current();
+      if (scope == nullptr || direct) {
+        return false;
       }
-      if (scope->remote()) {
-        Context().journal().jhigh().vlog(Journal::Error,
-                                         "[{}] service '{}' called by its own handler while serving another "
-                                         "thread's call \n",
-                                         "operator()", _name);
-        return true;
-      }
-      return false;
+      Context().journal().jhigh().vlog(Journal::Error,
+                                       "[{}] service '{}' called from inside the handler of service '{}': "
+                                       "refused, a handler never waits on a service \n",
+                                       "operator()", _name, scope->service().getName());
+      return true;
     }
 
     Service* _service;

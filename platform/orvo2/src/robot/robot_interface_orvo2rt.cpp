@@ -186,13 +186,7 @@ bool RobotInterfaceOrvo2Rt::prepared(const Hal::JointMasterTx& msg) const {
 }
 
 void RobotInterfaceOrvo2Rt::prime_tx_pool() {
-  // Loans held at once never come back twice; dropped unpublished, they
-  // return to the pool holding what was written.
-  std::vector<std::shared_ptr<MessageAdapter<Hal::JointMasterTx>>> loans;
-  while (auto loan = _tx_pub->loanMessage()) {
-    prepare(loan->value());
-    loans.push_back(std::move(loan));
-  }
+  _tx_pub->prime_pool([this](Hal::JointMasterTx& msg) { prepare(msg); });
 }
 
 RobotInterfaceOrvo2Rt::JointSlot* RobotInterfaceOrvo2Rt::slot_of(size_t index, int id) {

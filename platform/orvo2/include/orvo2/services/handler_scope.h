@@ -1,7 +1,7 @@
 #pragma once
-// Marks the calling thread as running a service's handler, so that a call
-// made from inside a handler is refused at once instead of waiting on another
-// service (which may be waiting on this one).
+// Marks the calling thread as running a service's handler, so that a remote
+// call made from inside a handler is refused at once instead of waiting on
+// another thread (which may be waiting on this one).
 
 namespace Orvo {
 
@@ -22,6 +22,8 @@ public:
 
   const ServiceBase& service() const { return _service; }
   bool remote() const { return _remote; }
+  // The handler this one runs inside, null for the outermost.
+  const HandlerScope* outer() const { return _outer; }
 
 private:
   const ServiceBase& _service;

@@ -30,8 +30,13 @@ public:
   TopicManager(const TopicManager&) = delete;
   TopicManager& operator=(const TopicManager&) = delete;
 
+  // Called with the registry mutex held. The topic of that name or null;
+  // `mismatch` is set (and a line printed) when its type is not T, and the
+  // topic is still returned.
+  template <typename T>
+  std::shared_ptr<Topic> find_topic_if(std::string name, bool& mismatch);
   // Called with the registry mutex held. The topic of that name, made when
-  // there is none; null (and a line printed) when its type is not T.
+  // there is none; null when find_topic_if finds it of another type.
   template <typename T>
   std::shared_ptr<Topic> find_or_make_topic(const std::string& name);
 
