@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -20,6 +21,15 @@
 
 namespace Orvo {
 namespace {
+
+// Appends what `fd` gives to `out` until its end.
+void read_to_end(int fd, std::string& out) {
+  char chunk[65536];
+  ssize_t n;
+  while ((n = ::read(fd, chunk, sizeof(chunk))) > 0) {
+    out.append(chunk, static_cast<size_t>(n));
+  }
+}
 
 class JournalLevel : public ::testing::Test {
 protected:
@@ -109,13 +119,7 @@ TEST_F(JournalLevel, WorkerThreadsNeverWaitForStandardOutput) {
   const bool never_waited = OrvoTest::wait_until([&] { return finished.load() == 2; }, std::chrono::seconds(5));
 
   std::string out;
-  std::thread reader([&] {
-    char chunk[65536];
-    ssize_t n;
-    while ((n = ::read(pipe_ends[0], chunk, sizeof(chunk))) > 0) {
-      out.append(chunk, static_cast<size_t>(n));
-    }
-  });
+  std::thread reader(read_to_end, pipe_ends[0], std::ref(out));
   a.join();
   b.join();
   Journal::flush();
@@ -145,6 +149,62 @@ TEST_F(JournalLevel, WorkerThreadsNeverWaitForStandardOutput) {
   }
   EXPECT_GT(dropped, 0);
   EXPECT_EQ(through + dropped, 2 * per_thread);
+}
+
+// Worker threads log far more lines than the ring holds, in bursts that fit
+// it, while a reader keeps up: every line arrives, whole and in its thread's
+// order, so slots are given back once written and never read half written.
+TEST_F(JournalLevel, EveryWorkerLineArrivesWholeThroughTheRing) {
+  int pipe_ends[2];
+  ASSERT_EQ(::pipe(pipe_ends), 0);
+  std::fflush(stdout);
+  Journal::flush();
+  const int saved_stdout = ::dup(STDOUT_FILENO);
+  ::dup2(pipe_ends[1], STDOUT_FILENO);
+  ::close(pipe_ends[1]);
+  std::string out;
+  std::thread reader(read_to_end, pipe_ends[0], std::ref(out));
+
+  constexpr int writers = 3;
+  constexpr int bursts = 12;
+  constexpr int per_burst = 100;  // all writers' bursts together stay below the room of a warning
+  const auto log_lines = [](int tag) {
+    for (int burst = 0; burst < bursts; ++burst) {
+      for (int i = 0; i < per_burst; ++i) {
+        const int n = burst * per_burst + i;
+        Context().journal().jhigh().jwarn("w{} {} {} \n", tag, n, std::string(50 + n % 200, static_cast<char>('a' + n % 26)));
+      }
+      Journal::flush();
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int tag = 0; tag < writers; ++tag) {
+    threads.emplace_back(log_lines, tag);
+  }
+  for (auto& thread : threads) {
+    thread.join();
+  }
+  Journal::flush();
+  ::dup2(saved_stdout, STDOUT_FILENO);
+  ::close(saved_stdout);
+  reader.join();
+  ::close(pipe_ends[0]);
+
+  int next[writers] = {};
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    int tag = -1;
+    int n = -1;
+    char text[512] = {};
+    ASSERT_EQ(std::sscanf(line.c_str(), "[orvo2][warn] w%d %d %511s ", &tag, &n, text), 3) << line;
+    ASSERT_TRUE(tag >= 0 && tag < writers) << line;
+    EXPECT_EQ(n, next[tag]) << line;
+    next[tag] = n + 1;
+    EXPECT_EQ(std::string(text), std::string(50 + n % 200, static_cast<char>('a' + n % 26))) << line;
+  }
+  for (int tag = 0; tag < writers; ++tag) {
+    EXPECT_EQ(next[tag], bursts * per_burst) << "writer " << tag;
+  }
 }
 
 // One line a second gets through, telling how many were held back since the

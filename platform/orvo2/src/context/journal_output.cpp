@@ -169,7 +169,7 @@ bool JournalOutput::wait_written(uint64_t end) noexcept {
   const int64_t start = now_ns();
   int64_t moved_at = start;
   uint64_t seen = _ring.popped();
-  while (seen < end) {
+  while (_settled.load(std::memory_order_acquire) < end) {
     if (seen == _stalled_at.load(std::memory_order_relaxed)) {
       return false;  // an earlier wait gave up here, and nothing was written since
     }
@@ -243,6 +243,7 @@ size_t JournalOutput::drain() noexcept {
     taken += count;
   }
   write_drop_count();
+  _settled.store(_ring.popped(), std::memory_order_release);
   return taken;
 }
 

@@ -67,6 +67,8 @@ private:
 
   LineRing _ring;
   std::atomic<uint64_t> _dropped[levels]{};
+  // Lines popped before the writer last wrote the count of dropped lines.
+  std::atomic<uint64_t> _settled{0};
   // Lines below this position are dropped unwritten: a flush gave up on them.
   std::atomic<uint64_t> _give_up_before{0};
   // The ring's popped count when a wait last gave up; no wait waits again
