@@ -95,7 +95,9 @@ TEST_F(JournalLevel, BadFormatsAndLongTextsAreWrittenSafely) {
 
 // Standard output is a pipe that nobody reads until both worker threads have
 // logged: neither waits for it, each thread's lines that got through keep
-// their order, and the lines that did not fit are told as a count.
+// their order, and the lines that did not fit are told as a count by level.
+// An error logged into the full ring still gets through: the less severe
+// lines are the ones dropped.
 TEST_F(JournalLevel, WorkerThreadsNeverWaitForStandardOutput) {
   int pipe_ends[2];
   ASSERT_EQ(::pipe(pipe_ends), 0);
@@ -117,6 +119,7 @@ TEST_F(JournalLevel, WorkerThreadsNeverWaitForStandardOutput) {
   std::thread a(log_lines, 'a');
   std::thread b(log_lines, 'b');
   const bool never_waited = OrvoTest::wait_until([&] { return finished.load() == 2; }, std::chrono::seconds(5));
+  std::thread([] { Context().journal().jhigh().jerror("safety stop \n"); }).join();
 
   std::string out;
   std::thread reader(read_to_end, pipe_ends[0], std::ref(out));
@@ -132,23 +135,33 @@ TEST_F(JournalLevel, WorkerThreadsNeverWaitForStandardOutput) {
   int last[2] = {-1, -1};
   int through = 0;
   long dropped = 0;
+  long dropped_warnings = 0;
+  int errors = 0;
   std::istringstream lines(out);
   for (std::string line; std::getline(lines, line);) {
     char tag = 0;
     int n = 0;
-    long count = 0;
+    long count[5] = {};
     if (std::sscanf(line.c_str(), "[orvo2][warn] %c %d ", &tag, &n) == 2 && (tag == 'a' || tag == 'b')) {
       EXPECT_GT(n, last[tag - 'a']) << line;
       last[tag - 'a'] = n;
       ++through;
-    } else if (std::sscanf(line.c_str(), "[orvo2][warn] %ld lines dropped ", &count) == 1) {
-      dropped += count;
+    } else if (std::sscanf(line.c_str(),
+                           "[orvo2][warn] %ld lines dropped (%ld errors, %ld warnings, %ld successes, %ld information) ",
+                           &count[0], &count[1], &count[2], &count[3], &count[4]) == 5) {
+      dropped += count[0];
+      dropped_warnings += count[2];
+      EXPECT_EQ(count[1], 0) << line;
+    } else if (line == "[orvo2][err ] safety stop ") {
+      ++errors;
     } else {
       ADD_FAILURE() << "unexpected line: " << line;
     }
   }
   EXPECT_GT(dropped, 0);
+  EXPECT_EQ(dropped_warnings, dropped);
   EXPECT_EQ(through + dropped, 2 * per_thread);
+  EXPECT_EQ(errors, 1);
 }
 
 // Worker threads log far more lines than the ring holds, in bursts that fit
