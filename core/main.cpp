@@ -203,9 +203,9 @@ int main(int argc, char** argv) {
   } catch (...) {
     fail_start_up("unknown exception");
   }
-  context.journal().jhigh().jok("started running \n");
-
+  // Whoever reads "started running" may stop orvocore in order at once.
   handle_stop_signals();
+  context.journal().jhigh().jok("started running \n");
   wait_for_sigint();
 
   Orvo::StopDeadline deadline(release_limit);

@@ -1,9 +1,11 @@
 #include "context/journal_output.h"
 
 #include <fcntl.h>
+#include <linux/futex.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -165,7 +167,15 @@ bool JournalOutput::flush() noexcept {
   return wait_written(_ring.claimed());
 }
 
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t), "the writer pauses on the word itself");
+
+void JournalOutput::wake_writer() noexcept {
+  _wake.fetch_add(1, std::memory_order_release);
+  ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&_wake), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
+
 bool JournalOutput::wait_written(uint64_t end) noexcept {
+  wake_writer();
   const int64_t start = now_ns();
   int64_t moved_at = start;
   uint64_t seen = _ring.popped();
@@ -273,8 +283,11 @@ void JournalOutput::writer_loop() noexcept {
   int preparing = Preparing;
   _mode.compare_exchange_strong(preparing, Queued);  // not in a child made by fork meanwhile
   for (;;) {
+    const uint32_t woken = _wake.load(std::memory_order_acquire);
     if (drain() == 0) {
-      pause_ns(writer_pause_ns);
+      // Until a waiter wakes it, or the pause is over.
+      timespec pause{0, writer_pause_ns};
+      ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&_wake), FUTEX_WAIT_PRIVATE, woken, &pause, nullptr, 0);
     }
   }
 }

@@ -59,6 +59,8 @@ private:
   // Writes `count` lines, then counts those that did not get out as dropped.
   void write_out(const iovec* lines, const int* line_levels, int count) noexcept;
   void count_drop(int level) noexcept;
+  // Ends the writer's pause, for a thread that waits for its lines.
+  void wake_writer() noexcept;
   // The writer. Writes (or, given up, drops) the ready lines, then the count
   // of dropped lines if any; the number of lines taken from the ring.
   size_t drain() noexcept;
@@ -75,6 +77,8 @@ private:
   // until the writer has moved past it.
   std::atomic<uint64_t> _stalled_at{UINT64_MAX};
   std::atomic<bool> _started{false};
+  // Moved by each wake_writer(); the writer pauses on it.
+  std::atomic<uint32_t> _wake{0};
   // Direct: no writer thread serves the ring (before it is started, when it
   // could not be, in a child made by fork), every thread writes its lines
   // itself, as it does while the writer readies the ring (Preparing).
