@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <iostream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -36,6 +35,7 @@
 #include "ros_arguments.h"
 #include "ros_logger_level.h"
 #include "sim_time.h"
+#include "stderr_notice.h"
 #include "stop_deadline.h"
 
 namespace {
@@ -48,24 +48,30 @@ constexpr std::chrono::seconds release_limit{3};
 
 void on_sigint(int) { run.store(false); }
 
-// Sleeps one second at a time until SIGINT cleared `run`; an interrupted
-// sleep finishes its second first.
+// Sleeps a tenth of a second at a time until SIGINT cleared `run`.
 void wait_for_sigint() {
   while (run.load()) {
-    timespec remaining{1, 0};
-    while (clock_nanosleep(CLOCK_MONOTONIC, 0, &remaining, &remaining) == EINTR) {
+    timespec remaining{0, 100000000};
+    while (run.load() && clock_nanosleep(CLOCK_MONOTONIC, 0, &remaining, &remaining) == EINTR) {
     }
   }
 }
 
 // A start-up failure ends the process at once, without the orderly stop,
-// once the journal lines of the threads that failed are written out.
+// once the journal lines of the threads that failed are written out (as far
+// as standard output takes them).
 [[noreturn]] void fail_start_up(const char* what) {
-  Orvo::Journal::flush();
-  std::fflush(stdout);
-  std::cerr << "orvocore: " << what << std::endl;
+  if (Orvo::Journal::flush()) {
+    std::fflush(stdout);
+  }
+  Orvo::write_stderr_notice(fmt::format("orvocore: {}\n", what));
   std::_Exit(1);
 }
+
+// Main thread, first thing. A reader of standard output or error that has
+// gone (a dropped ssh session, a killed tee) costs the lines written to it,
+// which the journal counts, and nothing else: SIGPIPE would end the process.
+void ignore_closed_outputs() { ::signal(SIGPIPE, SIG_IGN); }
 
 // Main thread, set-up, before the configuration is read. Verbose: the
 // journal and the logger at level 0; else at level 2, and ROS's console
@@ -148,21 +154,21 @@ void handle_stop_signals() {
   }
 }
 
-// Main thread, after the stop; allocates. Destroys the threads in order
-// under the release limit, each named while it goes, then names ROS and the
-// process's exit.
-void release_threads(std::vector<std::unique_ptr<Orvo::OrvoCoreThread>>& threads) {
-  Orvo::StopDeadline deadline(release_limit);
+// Main thread, after the stop; allocates. Destroys the threads in order,
+// each named to `deadline` while it goes, then names ROS and the process's
+// exit.
+void release_threads(std::vector<std::unique_ptr<Orvo::OrvoCoreThread>>& threads, Orvo::StopDeadline& deadline) {
   for (auto& thread : threads) {
     deadline.releasing(fmt::format("thread '{}'", thread->getName()));
     thread.reset();
   }
-  deadline.releasing("ROS and the process's exit");
+  deadline.exiting();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  ignore_closed_outputs();
   auto context_impl = std::make_shared<Orvo::ContextImpl>();
   Orvo::Context context(context_impl);
   Orvo::ParameterManager& params = context.paramManager();
@@ -201,12 +207,14 @@ int main(int argc, char** argv) {
   } catch (...) {
     fail_start_up("unknown exception");
   }
-  context.journal().jhigh().jok("started running \n");
-
+  // Whoever reads "started running" may stop orvocore in order at once.
   handle_stop_signals();
+  context.journal().jhigh().jok("started running \n");
   wait_for_sigint();
 
+  Orvo::StopDeadline deadline(release_limit);
   for (auto& thread : threads) {
+    deadline.stopping(fmt::format("thread '{}'", thread->getName()));
     thread->stop();
   }
   if (sim_time) {
@@ -214,6 +222,6 @@ int main(int argc, char** argv) {
   }
   Orvo::RobotInterface::clearRobotMap();
   context.journal().jhigh().jok("gracefully stopping \n");
-  release_threads(threads);
+  release_threads(threads, deadline);
   return 0;
 }

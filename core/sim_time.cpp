@@ -27,13 +27,14 @@ std::chrono::nanoseconds decode(const uint8_t (&bytes)[message_size]) {
 }
 
 // True for a clock message of `received` bytes; one of another size is
-// dropped with an error line, and the clock waits for the next.
-bool is_clock_message(int received) {
+// dropped with an error line (throttled by `lines`), and the clock waits for
+// the next.
+bool is_clock_message(int received, LineThrottle& lines) {
   if (received == message_size) {
     return true;
   }
-  Context().journal().jmid().vlog(
-      Journal::Error, "dropped a message of {} bytes on 'gz_to_orvo2_time': a clock message has {} \n",
+  Context().journal().jmid().vlog_throttled(
+      lines, Journal::Error, "dropped a message of {} bytes on 'gz_to_orvo2_time': a clock message has {} \n",
       received, message_size);
   return false;
 }
@@ -52,7 +53,7 @@ SimTime::SimTime() : _running(true) {
     if (received < 0) {
       throw std::runtime_error("unable to receive clock from simulator");
     }
-    if (is_clock_message(received)) {
+    if (is_clock_message(received, _refusal_lines)) {
       break;
     }
   }
@@ -76,7 +77,7 @@ void SimTime::clock_loop() {
     if (received < 0) {
       break;  // the channel failed: the clock keeps its last time
     }
-    if (is_clock_message(received)) {
+    if (is_clock_message(received, _refusal_lines)) {
       chrono::simulated_clock::set_time(decode(message));
     }
   }

@@ -10,6 +10,7 @@
 
 #include "framework/primitives/thread.h"
 #include "orvo2/clock/receiver.h"
+#include "orvo2/context/line_throttle.h"
 
 namespace Orvo {
 
@@ -29,6 +30,8 @@ public:
 private:
   void clock_loop();
 
+  // Any process of the user can send to the clock's queue: its refusals are throttled.
+  LineThrottle _refusal_lines;
   std::unique_ptr<Receiver> _receiver;
   std::atomic<bool> _running;
   std::unique_ptr<Orvo::thread> _thread;

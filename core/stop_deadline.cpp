@@ -2,65 +2,67 @@
 
 #include <unistd.h>
 
-#include <cstdio>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <fmt/format.h>
 #include <ros/init.h>
 
+#include "orvo2/context/journal.h"
+#include "stderr_notice.h"
+
 namespace Orvo {
 
 struct StopDeadline::State {
   std::mutex mutex;
-  std::string releasing = "the threads";
+  std::chrono::milliseconds limit{0};
+  std::string doing = "the threads";
+  // Set at the first bounded step.
+  std::optional<std::chrono::steady_clock::time_point> deadline;
 };
 
 namespace {
 
-void write_all(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n <= 0) {
-      return;
-    }
-    done += static_cast<size_t>(n);
-  }
-}
+constexpr std::chrono::milliseconds watch_period{20};
 
 }  // namespace
 
 StopDeadline::StopDeadline(std::chrono::milliseconds limit) : _state(std::make_shared<State>()) {
-  if (!ros::isStarted()) {
-    return;
-  }
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  std::thread([state = _state, limit, deadline] {
-    std::this_thread::sleep_until(deadline);
+  _state->limit = limit;
+  std::thread([state = _state, limit] {
     std::string abandoned;
-    {
+    for (;;) {
+      std::this_thread::sleep_for(watch_period);
       const std::lock_guard<std::mutex> lock(state->mutex);
-      abandoned = state->releasing;
+      if (state->deadline && std::chrono::steady_clock::now() >= *state->deadline) {
+        abandoned = state->doing;
+        break;
+      }
     }
-    // The main thread may be blocked anywhere, even inside stdio: the journal's
-    // pending output is flushed only if stdout is free.
-    if (ftrylockfile(stdout) == 0) {
-      fflush_unlocked(stdout);
-      funlockfile(stdout);
-    }
-    write_all(STDERR_FILENO,
-              fmt::format("orvocore: stopping did not end within {} ms: still releasing {} (is the ROS master "
-                          "answering? is a plug-in slow to end?); abandoned that and what follows; ending the "
-                          "process with status 1\n",
-                          limit.count(), abandoned));
+    Journal::flush();
+    write_stderr_notice(fmt::format(
+        "orvocore: stopping did not end within {} ms: still releasing {} (is the ROS master answering? is a "
+        "plug-in slow to end?); abandoned that and what follows; ending the process with status 1\n",
+        limit.count(), abandoned));
     ::_exit(1);
   }).detach();
 }
 
-void StopDeadline::releasing(const std::string& what) {
+void StopDeadline::step(const std::string& what, bool bounded) {
   const std::lock_guard<std::mutex> lock(_state->mutex);
-  _state->releasing = what;
+  _state->doing = what;
+  if (!bounded) {
+    _state->deadline.reset();
+  } else if (!_state->deadline) {
+    _state->deadline = std::chrono::steady_clock::now() + _state->limit;
+  }
 }
+
+void StopDeadline::stopping(const std::string& what) { step(what, false); }
+
+void StopDeadline::releasing(const std::string& what) { step(what, ros::isStarted()); }
+
+void StopDeadline::exiting() { step("ROS and the process's exit", true); }
 
 }  // namespace Orvo

@@ -238,7 +238,7 @@ bool JointDeviceMaster::on_limits_exceeded() {
     return false;
   }
   if (stop_trips++ == 0) {
-    jhigh().vlog(Warning, "safety limits exceeded, disabling joint device \n");
+    jhigh().vlog(Error, "safety limits exceeded, disabling joint device \n");
     jlow().vlog(Info, "joint_master: setting mask to {} \n", 0);
   }
   mask = 0;

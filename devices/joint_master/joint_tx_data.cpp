@@ -98,7 +98,7 @@ bool command_within_limits(JointTxData& d, const joint_tx& out, bool report) {
   // non-negative gains.
   if (within && !(usable_gain(out.stiffness) && usable_gain(out.damping))) {
     if (report) {
-      d.journal->jhigh().vlog(Journal::Warning,
+      d.journal->jhigh().vlog(Journal::Error,
                               "'{}' gains must be finite and non-negative: stiffness = {}, "
                               "damping = {} \n",
                               d.name, out.stiffness, out.damping);
@@ -106,7 +106,7 @@ bool command_within_limits(JointTxData& d, const joint_tx& out, bool report) {
     within = false;
   }
   if (!within && report) {
-    d.journal->jhigh().vlog(Journal::Warning, "'{}' safety limit violation detected in tx (see above) \n",
+    d.journal->jhigh().vlog(Journal::Error, "'{}' safety limit violation detected in tx (see above) \n",
                             d.name);
     d.violation_logged = true;
   }
@@ -121,7 +121,7 @@ bool change_within_rate(JointTxData& d, const joint_tx& out, bool report) {
   delta.mask = joint_tx::POS_REF;
   const bool within = report ? d.limits.check_delta_tx(delta) : within_rate(d.limits, delta);
   if (!within && report) {
-    d.journal->jhigh().vlog(Journal::Warning,
+    d.journal->jhigh().vlog(Journal::Error,
                             "'{}' safety limit violation detected in delta tx (see above) \n", d.name);
     d.violation_logged = true;
   }

@@ -12,17 +12,19 @@ namespace Orvo {
 
 // Bridge thread. Runs `body` and returns its result; an exception is logged
 // with the name of the callback that raised it and gives false (for a ROS
-// service: the call fails at the caller).
+// service: the call fails at the caller). A peer can make a callback fail at
+// will: its failures are logged at most once a second per call site.
 template <typename Body>
 bool guard_ros_callback(const std::string& callback, Body&& body) noexcept {
+  static LineThrottle throttle;
   try {
     return body();
   } catch (const std::exception& error) {
-    Context().journal().jhigh().vlog(Journal::Error, "ros_io: '{}' failed: {} \n", callback,
-                                     error.what());
+    Context().journal().jhigh().vlog_throttled(throttle, Journal::Error, "ros_io: '{}' failed: {} \n", callback,
+                                               error.what());
   } catch (...) {
-    Context().journal().jhigh().vlog(Journal::Error, "ros_io: '{}' failed: unknown exception \n",
-                                     callback);
+    Context().journal().jhigh().vlog_throttled(throttle, Journal::Error, "ros_io: '{}' failed: unknown exception \n",
+                                               callback);
   }
   return false;
 }

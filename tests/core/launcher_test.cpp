@@ -1,8 +1,13 @@
 // orvocore as a user runs it: options, start-up, SIGINT and bad input.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include "child_process.h"
 #include "dummy_arm.h"
@@ -80,6 +85,69 @@ TEST(Launcher, RunsUntilSigintThenStopsInOrderWithinASecond) {
   EXPECT_NE(output.find("gracefully stopping"), std::string::npos) << output;
   EXPECT_LT(output.find("started running"), output.find("gracefully stopping"));
   EXPECT_EQ(launcher.errors(), "");
+}
+
+// Reads `fd` (non-blocking) until `text` arrived, for at most `limit`.
+bool read_until(int fd, const std::string& text, std::chrono::milliseconds limit) {
+  std::string seen;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  char chunk[4096];
+  while (seen.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    const ssize_t n = ::read(fd, chunk, sizeof(chunk));
+    if (n > 0) {
+      seen.append(chunk, static_cast<size_t>(n));
+    } else {
+      std::this_thread::sleep_for(10ms);
+    }
+  }
+  return seen.find(text) != std::string::npos;
+}
+
+// Standard output and error in one pipe that nobody reads once the robot
+// runs, or whose reader has gone after the start-up or before it: a stop
+// signal ends orvocore in order, with status 0, and SIGPIPE never ends it.
+TEST(Launcher, AStalledOrClosedOutputNeverHoldsTheStop) {
+  TempDir dir("launcher_outputs");
+  const std::string config = two_joints().thread(WorkerThread("hal_thread", "1ms").devices({"joint_dummy"})).write(dir);
+  const std::string fifo = dir.path() + "/output";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string way : {"stalled", "closed after start-up", "closed from the start"}) {
+    int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    ChildProcess launcher({ORVOCORE_PATH, "--verbose", "--config", config}, fifo);
+    int filler = -1;
+    if (way == "closed from the start") {
+      ::close(reader);
+      reader = -1;
+      // Its start-up writes to the closed pipe: still running a second later.
+      EXPECT_FALSE(launcher.wait_for_exit(1s)) << way;
+    } else {
+      ASSERT_TRUE(read_until(reader, "started running", 10s)) << way;
+    }
+    if (way == "stalled") {
+      filler = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      const std::string block(4096, 'x');
+      while (::write(filler, block.data(), block.size()) > 0) {
+      }
+    } else if (reader >= 0) {
+      ::close(reader);
+      reader = -1;
+    }
+    const auto signalled = std::chrono::steady_clock::now();
+    launcher.signal(way == "stalled" ? SIGTERM : SIGINT);
+    EXPECT_TRUE(launcher.wait_for_exit(5s)) << way;
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, 5s) << way;
+    EXPECT_FALSE(launcher.killed_by(SIGPIPE)) << way;
+    // Interrupted before its start-up was over, SIGINT ends it at once.
+    if (!(way == "closed from the start" && launcher.killed_by(SIGINT))) {
+      EXPECT_EQ(launcher.exit_code(), 0) << way;
+    }
+    for (const int fd : {filler, reader}) {
+      if (fd >= 0) {
+        ::close(fd);
+      }
+    }
+  }
 }
 
 TEST(Launcher, ConfigurationPathFromTheFirst299CharactersOfOrvoConfig) {
@@ -163,6 +231,11 @@ TEST(Launcher, BadConfigurationsEndWithAMessageAndStatusOne) {
       {"task name ROS refuses",
        two_joints().thread(WorkerThread("ctrl", "1ms").task("2ctl", "test_plugin")).write(dir, "digit_task"),
        "threads/ctrl/tasks/2ctl: task name '2ctl' does not start with a letter"},
+      {"plug-in that throws when built",
+       two_joints()
+           .thread(WorkerThread("ctrl", "1ms").task("t", "test_plugin", {{"throw_in_constructor", "bool", "true"}}))
+           .write(dir, "throwing_plugin"),
+       "test plug-in refused to be built"},
   };
   for (const Case& bad : cases) {
     ChildProcess launcher({ORVOCORE_PATH, "-C", bad.config});
@@ -172,6 +245,11 @@ TEST(Launcher, BadConfigurationsEndWithAMessageAndStatusOne) {
     EXPECT_EQ(errors.rfind("orvocore: ", 0), 0u) << bad.name << ": " << errors;
     EXPECT_NE(errors.find(bad.message), std::string::npos) << bad.name << ": " << errors;
     EXPECT_EQ(launcher.output().find("started running"), std::string::npos) << bad.name;
+    // The lines of other threads, still queued at the failure, are written first.
+    if (bad.name == "plug-in that throws when built") {
+      EXPECT_NE(launcher.output().find("test plug-in: a line from a thread of its own"), std::string::npos)
+          << launcher.output();
+    }
   }
 }
 

@@ -71,11 +71,14 @@ TEST(SimTime, FollowsTheSenderAndStopsWithoutOne) {
   EXPECT_TRUE(eventually([] { return simulated_clock::now().time_since_epoch() == 10ms; }));
 
   // A pause of the sender longer than a wait slice, then a message of the
-  // wrong size: the clock goes on with the next counts.
+  // wrong size, three times: the clock goes on with the next counts, and the
+  // refusals make one line.
   std::this_thread::sleep_for(450ms);
   sender.send(11'000'000);
   EXPECT_TRUE(eventually([] { return simulated_clock::now().time_since_epoch() == 11ms; }));
-  sender.send_bytes("1234");
+  for (int k = 0; k < 3; ++k) {
+    sender.send_bytes("1234");
+  }
   sender.send(12'000'000);
   EXPECT_TRUE(eventually([] { return simulated_clock::now().time_since_epoch() == 12ms; }));
   EXPECT_EQ(journal.count("dropped a message of 4 bytes on 'gz_to_orvo2_time': a clock message has 8 \n"), 1);

@@ -39,7 +39,10 @@ void RosSupport::report_topic_refused(const std::string& topic) const {
 }
 
 void RosSupport::report_callback_failure(const std::string& what, const char* reason) noexcept {
-  Context().journal().jhigh().vlog(Journal::Error, "ros support: callback of '{}' threw: {} \n", what, reason);
+  // A peer can make a callback throw at will.
+  static LineThrottle throttle;
+  Context().journal().jhigh().vlog_throttled(throttle, Journal::Error, "ros support: callback of '{}' threw: {} \n",
+                                             what, reason);
 }
 
 }  // namespace Orvo

@@ -2,6 +2,8 @@
 //   "autostart" (bool, default true), "stoppable" (bool, default true),
 //   "init_ok" (bool, default true): what on_initialize answers,
 //   "throw_after" (int, default 0 = never): run() throws at that cycle,
+//   "throw_in_constructor" (bool, default false): its construction logs a
+//       line from a thread of its own, then throws,
 //   "set_mask_timeout_ms" (int, default 0 = never): run() calls the joint
 //       master's "/joint_master/set_mask" (all fields) with that time-out and
 //       publishes in "/<task>/set_mask_us" how long the call took (in us, -1
@@ -13,10 +15,12 @@
 #include <chrono>
 #include <cstdint>
 #include <stdexcept>
+#include <thread>
 
 #include "framework/typed/service.h"
 #include "framework/typed/topic.h"
 #include "orvo2/clock/simulated_clock.h"
+#include "orvo2/context/context.h"
 #include "orvo2/loading/control_plugin_library.h"
 #include "param_or.h"
 
@@ -34,6 +38,9 @@ public:
         _throw_after(param_or(args.params, "throw_after", 0)),
         _set_mask_timeout(std::chrono::milliseconds(param_or(args.params, "set_mask_timeout_ms", 0))) {
     if (param_or(args.params, "throw_in_constructor", false)) {
+      // A line of another thread than the one that builds it, still queued when it throws.
+      std::thread([] { Orvo::Context().journal().jhigh().jwarn("test plug-in: a line from a thread of its own \n"); })
+          .join();
       throw std::runtime_error("test plug-in refused to be built");
     }
   }

@@ -76,7 +76,7 @@ bool ClientManager::first_refusal(int reason) noexcept {
 }
 
 void ClientManager::report_server_gone() noexcept {
-  Context().journal().jhigh().vlog(Journal::Warning,
+  Context().journal().jhigh().vlog_throttled(_server_gone_lines, Journal::Warning,
                                    "ClientManager: channel '{}': its server (process {}) is gone; waiting for a new one",
                                    _name, _server_pid);
 }
@@ -135,7 +135,7 @@ bool ClientManager::pair_entry(const shm::DeviceEntry& entry, std::uint32_t k, s
     if (_server_index[j] != kUnpaired) {
       // A table that contradicts itself: which of the two slots would the server use?
       if (first_refusal(DuplicateDevice)) {
-        Context().journal().jhigh().vlog(
+        Context().journal().jhigh().vlog_throttled(_refusal_lines,
             Journal::Error,
             "ClientManager: channel '{}': device '{}' of type '{}' is listed twice by process {}; nothing is exchanged",
             _name, device.get_name(), device.get_type(), _server_pid);
@@ -145,7 +145,7 @@ bool ClientManager::pair_entry(const shm::DeviceEntry& entry, std::uint32_t k, s
     if (static_cast<std::uint32_t>(device.get_rx_size()) != entry.rx_size ||
         static_cast<std::uint32_t>(device.get_tx_size()) != entry.tx_size) {
       if (first_refusal(SizeMismatch)) {
-        Context().journal().jhigh().vlog(
+        Context().journal().jhigh().vlog_throttled(_refusal_lines,
             Journal::Error,
             "ClientManager: channel '{}': device '{}' record sizes differ: rx {} bytes here and {} on the server, tx {} bytes here and {} on the server; nothing is exchanged",
             _name, device.get_name(), device.get_rx_size(), entry.rx_size, device.get_tx_size(),
@@ -165,7 +165,7 @@ bool ClientManager::every_device_paired() noexcept {
     if (_server_index[j] == kUnpaired) {
       const Hal::DeviceRt& device = *_devices[j];
       if (first_refusal(MissingDevice)) {
-        Context().journal().jhigh().vlog(
+        Context().journal().jhigh().vlog_throttled(_refusal_lines,
             Journal::Error,
             "ClientManager: channel '{}': device '{}' of type '{}' is not served by process {}; nothing is exchanged",
             _name, device.get_name(), device.get_type(), _server_pid);
@@ -178,7 +178,7 @@ bool ClientManager::every_device_paired() noexcept {
 
 void ClientManager::report_bad_segment(const char* problem) noexcept {
   if (first_refusal(BadSegment)) {
-    Context().journal().jhigh().vlog(Journal::Error, "ClientManager: channel '{}': shared memory '{}' refused: {}",
+    Context().journal().jhigh().vlog_throttled(_refusal_lines, Journal::Error, "ClientManager: channel '{}': shared memory '{}' refused: {}",
                                      _name, _segment_name, problem);
   }
 }
@@ -194,11 +194,11 @@ bool ClientManager::claim_channel() {
     }
     if (error == EAGAIN) {
       const std::uint64_t holder = _header->client_token.load(std::memory_order_acquire);
-      Context().journal().jhigh().vlog(
+      Context().journal().jhigh().vlog_throttled(_refusal_lines,
           Journal::Error, "ClientManager: channel '{}' already has a client in process {}; nothing is exchanged",
           _name, token_pid(holder));
     } else {
-      Context().journal().jhigh().vlog(Journal::Error,
+      Context().journal().jhigh().vlog_throttled(_refusal_lines, Journal::Error,
                                        "ClientManager: channel '{}': cannot lock shared memory '{}' for its client: {}",
                                        _name, _segment_name, std::strerror(error));
     }
@@ -234,7 +234,7 @@ bool ClientManager::attach() {
   if (error == EPERM || error == EACCES) {
     // Someone else could read the commands or forge the states in it.
     if (first_refusal(NotTrusted)) {
-      Context().journal().jhigh().vlog(
+      Context().journal().jhigh().vlog_throttled(_refusal_lines,
           Journal::Error,
           "ClientManager: channel '{}': shared memory '{}' refused: owner uid {}, mode {:04o}; only segments of uid {} without group or other access are used",
           _name, _segment_name, _segment.owner(), _segment.mode(), ::geteuid());

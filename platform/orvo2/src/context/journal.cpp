@@ -69,13 +69,13 @@ Journal& Journal::jhigh() { return _parent ? _parent->jhigh() : *_channels[High]
 void Journal::SetGlobalJournalLevel(int level) { g_level.store(level); }
 int Journal::GetGlobalJournalLevel() { return g_level.load(); }
 
-void Journal::flush() {
+bool Journal::flush() {
   JournalOutput& output = JournalOutput::instance();
   output.start();
-  output.flush();
+  return output.flush();
 }
 
-void Journal::write_formatted(int type, fmt::string_view format, fmt::format_args args) noexcept {
+void Journal::write_formatted(int type, fmt::string_view format, fmt::format_args args, uint64_t held_back) noexcept {
   thread_local char buffer[2048];
   constexpr size_t capacity = sizeof(buffer) - 2;  // room for a newline and a NUL
 
@@ -92,6 +92,14 @@ void Journal::write_formatted(int type, fmt::string_view format, fmt::format_arg
     std::memcpy(buffer + length, format.data(), n);
     length += n;
   }
+  if (held_back > 0) {
+    while (length > text_start && (buffer[length - 1] == '\n' || buffer[length - 1] == ' ')) {
+      --length;
+    }
+    const auto count = fmt::format_to_n(buffer + length, capacity - length,
+                                        " ({} more held back since the last line) \n", held_back);
+    length += std::min(count.size, capacity - length);
+  }
   const size_t text_end = length;
   if (length == text_start || buffer[length - 1] != '\n') {
     buffer[length++] = '\n';
@@ -107,7 +115,7 @@ void Journal::write_formatted(int type, fmt::string_view format, fmt::format_arg
   }
 
   if (_importance >= g_level.load() || type >= Warning) {
-    JournalOutput::instance().write(buffer, length);
+    JournalOutput::instance().write(buffer, length, type);
   }
 }
 

@@ -20,12 +20,15 @@ LineRing::LineRing(size_t capacity) : _mask(capacity - 1) {
 
 void LineRing::prefault() noexcept { std::memset(_texts.get(), 0, sizeof(Text) * (_mask + 1)); }
 
-bool LineRing::push(const char* text, size_t size) noexcept {
+bool LineRing::push(const char* text, size_t size, int level, size_t room) noexcept {
   uint64_t position = _tail.load(std::memory_order_relaxed);
   for (;;) {
     const uint64_t sequence = _sequences[position & _mask].load(std::memory_order_acquire);
     const int64_t lag = static_cast<int64_t>(sequence - position);
     if (lag == 0) {
+      if (static_cast<int64_t>(position - _head.load(std::memory_order_acquire)) >= static_cast<int64_t>(room)) {
+        return false;  // the lines not yet popped fill the room this line may use
+      }
       if (_tail.compare_exchange_weak(position, position + 1, std::memory_order_relaxed)) {
         break;
       }
@@ -39,25 +42,29 @@ bool LineRing::push(const char* text, size_t size) noexcept {
   size = std::min(size, slot_bytes);
   std::memcpy(slot.bytes, text, size);
   slot.size = static_cast<uint32_t>(size);
+  slot.level = level;
   _sequences[position & _mask].store(position + 1, std::memory_order_release);
   return true;
 }
 
 bool LineRing::peek(size_t offset, Line& line) const noexcept {
-  const uint64_t position = _head + offset;
+  const uint64_t position = _head.load(std::memory_order_relaxed) + offset;
   if (_sequences[position & _mask].load(std::memory_order_acquire) != position + 1) {
     return false;
   }
   const Text& slot = _texts[position & _mask];
   line.text = slot.bytes;
   line.size = slot.size;
+  line.level = slot.level;
   return true;
 }
 
 void LineRing::pop(size_t count) noexcept {
-  for (size_t i = 0; i < count; ++i, ++_head) {
-    _sequences[_head & _mask].store(_head + _mask + 1, std::memory_order_release);
+  uint64_t head = _head.load(std::memory_order_relaxed);
+  for (size_t i = 0; i < count; ++i, ++head) {
+    _sequences[head & _mask].store(head + _mask + 1, std::memory_order_release);
   }
+  _head.store(head, std::memory_order_release);
 }
 
 }  // namespace Orvo

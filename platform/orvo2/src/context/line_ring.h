@@ -2,8 +2,10 @@
 // A bounded ring of text lines, each in a slot of fixed size: any number of
 // threads push, one consumer at a time takes the lines in the order their
 // pushes claimed a slot (so each thread's lines keep their order). A push
-// never blocks, never allocates and never waits for the consumer: when every
-// slot still holds a line, the ring refuses the new one.
+// never blocks, never allocates and never waits for the consumer: when the
+// lines not yet popped fill as many slots as the push may use, the ring
+// refuses the new one. Each line carries a level that the ring keeps for the
+// consumer.
 
 #include <atomic>
 #include <cstddef>
@@ -19,6 +21,7 @@ public:
   struct Line {
     const char* text;
     size_t size;
+    int level;
   };
 
   // Set-up; allocates `capacity` slots, a power of two (std::invalid_argument
@@ -32,8 +35,10 @@ public:
   void prefault() noexcept;
 
   // Any thread; lock-free, never blocks, never allocates. Copies at most
-  // slot_bytes of `text`; false (nothing taken) when the ring is full.
-  bool push(const char* text, size_t size) noexcept;
+  // slot_bytes of `text`, with `level`; false (nothing taken) when `room`
+  // slots (at most the capacity) or more hold lines not yet popped.
+  bool push(const char* text, size_t size, int level, size_t room) noexcept;
+  size_t capacity() const noexcept { return _mask + 1; }
 
   // The consumer (one at a time). The line `offset` places after the oldest
   // one not yet popped; false when that line is not there or its producer is
@@ -44,11 +49,12 @@ public:
 
   // Any thread. Pushes claimed so far; lines popped so far (consumer's count).
   uint64_t claimed() const noexcept { return _tail.load(std::memory_order_acquire); }
-  uint64_t popped() const noexcept { return _head; }
+  uint64_t popped() const noexcept { return _head.load(std::memory_order_acquire); }
 
 private:
   struct Text {
     uint32_t size;
+    int level;
     char bytes[slot_bytes];
   };
 
@@ -58,7 +64,7 @@ private:
   std::unique_ptr<std::atomic<uint64_t>[]> _sequences;
   std::unique_ptr<Text[]> _texts;
   alignas(64) std::atomic<uint64_t> _tail{0};
-  alignas(64) uint64_t _head = 0;
+  alignas(64) std::atomic<uint64_t> _head{0};
 };
 
 }  // namespace Orvo

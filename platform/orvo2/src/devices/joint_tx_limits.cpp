@@ -49,7 +49,7 @@ bool joint_tx_limits::check_tx(const joint_tx& tx) const {
     const float lo = min.*f.member;
     const float hi = max.*f.member;
     if (!(value >= lo && value <= hi)) {
-      Context().journal().jhigh().vlog(Journal::Warning,
+      Context().journal().jhigh().vlog(Journal::Error,
                                        "joint_tx_limits: {} = {} outside [{}, {}] \n", f.name,
                                        value, lo, hi);
       return false;
@@ -66,7 +66,7 @@ bool joint_tx_limits::check_delta_tx(const joint_tx& delta) const {
     const float value = delta.*f.member;
     const float bound = max_delta.*f.member;
     if (!(std::fabs(value) <= bound)) {
-      Context().journal().jhigh().vlog(Journal::Warning,
+      Context().journal().jhigh().vlog(Journal::Error,
                                        "joint_tx_limits: rate of {} = {} /s exceeds {} /s \n",
                                        f.name, value, bound);
       return false;

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "orvo2/channel/shm_segment.h"
+#include "orvo2/context/line_throttle.h"
 #include "orvo2/devices/device_rt.h"
 
 namespace Orvo {
@@ -115,6 +116,10 @@ private:
   int _refused_reason = 0;
   unsigned _idle_cycles = 0;
   bool _copy_failure_reported = false;
+  // Another process can make servers come, go and offer bad segments at will:
+  // their lines are throttled.
+  LineThrottle _refusal_lines;
+  LineThrottle _server_gone_lines;
 };
 
 }  // namespace Orvo

@@ -4,10 +4,11 @@
 // importance chosen with jlow(), jmid() or jhigh(). An entry prints when its
 // importance reaches the global level, or always when it is a warning or an
 // error. Formatting happens in a thread-local buffer: logging never allocates
-// and never throws (a bad format string is printed as it stands). Only the
-// process's main thread writes to standard output itself; the lines of every
-// other thread are queued (1024 at most, the rest dropped and counted) for a
-// writer thread of the journal, so that logging never blocks them.
+// and never throws (a bad format string is printed as it stands). Lines are
+// queued (1024 at most, the less severe dropped first and counted) for a
+// writer thread of the journal, so that logging never blocks a worker thread
+// and never blocks the main thread without bound. A kind of line that outside
+// input can trigger at will goes through vlog_throttled.
 
 #include <array>
 #include <memory>
@@ -15,6 +16,8 @@
 #include <vector>
 
 #include <fmt/format.h>
+
+#include "orvo2/context/line_throttle.h"
 
 namespace Orvo {
 
@@ -39,6 +42,16 @@ public:
   void vlog(int type, fmt::string_view format, const Args&... args) noexcept {
     write_formatted(type, format, fmt::make_format_args(args...));
   }
+  // Any thread, as vlog; the entry is made only when `throttle` (one per
+  // kind of line) admits it, and then says how many were held back since the
+  // last one: "(N more held back since the last line)" at its end.
+  template <typename... Args>
+  void vlog_throttled(LineThrottle& throttle, int type, fmt::string_view format, const Args&... args) noexcept {
+    uint64_t held_back = 0;
+    if (throttle.admit(held_back)) {
+      write_formatted(type, format, fmt::make_format_args(args...), held_back);
+    }
+  }
   template <typename... Args>
   void jok(fmt::string_view format, const Args&... args) noexcept { vlog(Ok, format, args...); }
   template <typename... Args>
@@ -55,15 +68,18 @@ public:
   static void SetGlobalJournalLevel(int level);
   static int GetGlobalJournalLevel();
 
-  // Any thread but a real-time one; blocks until every line queued before
-  // the call is written to standard output (starting the journal's writer
-  // thread first if none runs yet). Runs at the process's exit too.
-  static void flush();
+  // Any thread but a real-time one; waits until every line queued before the
+  // call is written to standard output (starting the journal's writer thread
+  // first if none runs yet), at most while the output takes lines: on a
+  // stalled one it gives up after half a second (two in all), those lines
+  // then being dropped and counted, and returns false. Runs at the process's
+  // exit too.
+  static bool flush();
 
 private:
   Journal(std::string name, Importance importance, Journal* parent);
   void make_channels();
-  void write_formatted(int type, fmt::string_view format, fmt::format_args args) noexcept;
+  void write_formatted(int type, fmt::string_view format, fmt::format_args args, uint64_t held_back = 0) noexcept;
 
   std::string _name;
   Importance _importance = High;
