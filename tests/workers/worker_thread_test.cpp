@@ -166,28 +166,54 @@ TEST(WorkerThread, APluginThatThrowsIsAbortedAndTheThreadGoesOn) {
   EXPECT_EQ(OrvoTest::SchedulerClient(healthy).state(), "Running");
 }
 
-TEST(WorkerThread, AnOverrunningThreadSaysSoInOneThrottledLineAndItsStatistics) {
-  Orvo::JournalCapture journal;
-  OrvoTest::set_dummy_hardware(1);
-  const std::string thread_name = unique_name("wt_overrun");
-  // No cycle fits in a nanosecond.
-  OrvoCoreThread thread(thread_name, OrvoTest::every(1ns), OrvoTest::dummy_joints(), {}, false);
+// What a thread that ran at least `cycles` cycles published about them, and
+// how many overrun lines it wrote meanwhile.
+struct CycleRecord {
   std::vector<OrvoCoreThread::ExecutionTime> times;
-  auto times_sub = listen("/" + thread_name + "/execution_time", times, 20);
-  std::atomic<uint64_t> cycles{0};
-  thread.setCycleHook([&cycles](uint64_t done) { cycles.store(done); });
+  int overrun_lines = 0;
+};
+
+CycleRecord run_cycles(OrvoCoreThread& thread, uint64_t cycles, std::chrono::milliseconds limit) {
+  Orvo::JournalCapture journal;
+  CycleRecord record;
+  auto times_sub = listen("/" + thread.getName() + "/execution_time", record.times, 100);
+  std::atomic<uint64_t> done{0};
+  thread.setCycleHook([&done](uint64_t count) { done.store(count); });
   thread.start();
-  ASSERT_TRUE(wait_until([&] { return cycles.load() >= 2000; }, 5000ms));
+  EXPECT_TRUE(wait_until([&] { return done.load() >= cycles; }, limit));
   thread.stop();
   times_sub->run();
-  ASSERT_FALSE(times.empty());
-  EXPECT_EQ(times.back().state, OrvoCoreThread::CycleOverrun);
-  const std::string line = "thread '" + thread_name + "' overruns its period of 1 ns: a cycle took ";
-  int lines = 0;
+  const std::string line = "thread '" + thread.getName() + "' overruns its period of ";
   for (const Orvo::JournalEntry& entry : journal.entries()) {
-    lines += entry.text.rfind(line, 0) == 0 ? 1 : 0;
+    record.overrun_lines += entry.text.rfind(line, 0) == 0 ? 1 : 0;
   }
-  EXPECT_EQ(lines, 1);
+  return record;
+}
+
+TEST(WorkerThread, AnOverrunningThreadSaysSoInOneThrottledLineAndItsStatistics) {
+  OrvoTest::set_dummy_hardware(1);
+  // No cycle fits in a nanosecond.
+  OrvoCoreThread thread(unique_name("wt_overrun"), OrvoTest::every(1ns), OrvoTest::dummy_joints(), {}, false);
+  const CycleRecord record = run_cycles(thread, 2000, 5000ms);
+  ASSERT_FALSE(record.times.empty());
+  EXPECT_EQ(record.times.back().state, OrvoCoreThread::CycleOverrun);
+  EXPECT_EQ(record.overrun_lines, 1);
+}
+
+// The first cycle initialises the plug-ins and may take longer than a
+// period; a later cycle as slow is an overrun.
+TEST(WorkerThread, TheFirstCycleIsNoOverrunALaterSlowCycleIs) {
+  OrvoTest::set_dummy_hardware(1);
+  Orvo::TaskArgs tasks{{OrvoTest::test_task(unique_name("slow"), {{"slow_ms", 500}})}};
+  OrvoCoreThread thread(unique_name("wt_first_cycle"), OrvoTest::every(200ms), OrvoTest::dummy_joints(), tasks,
+                        false);
+  const CycleRecord record = run_cycles(thread, 10, 20000ms);
+  ASSERT_GE(record.times.size(), 10u);
+  EXPECT_EQ(record.times.front().state, OrvoCoreThread::CycleOk);
+  EXPECT_EQ(std::count_if(record.times.begin(), record.times.end(),
+                          [](const OrvoCoreThread::ExecutionTime& t) { return t.state == OrvoCoreThread::CycleOverrun; }),
+            1);
+  EXPECT_EQ(record.overrun_lines, 1);
 }
 
 std::string construction_error(const std::string& thread, Orvo::HalArgs hal, Orvo::TaskArgs tasks) {

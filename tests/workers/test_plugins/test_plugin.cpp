@@ -2,6 +2,8 @@
 //   "autostart" (bool, default true), "stoppable" (bool, default true),
 //   "init_ok" (bool, default true): what on_initialize answers,
 //   "throw_after" (int, default 0 = never): run() throws at that cycle,
+//   "slow_ms" (int, default 0): on_initialize and the third run() each take
+//       that long,
 //   "set_mask_timeout_ms" (int, default 0 = never): run() calls the joint
 //       master's "/joint_master/set_mask" (all fields) with that time-out and
 //       publishes in "/<task>/set_mask_us" how long the call took (in us, -1
@@ -13,6 +15,7 @@
 #include <chrono>
 #include <cstdint>
 #include <stdexcept>
+#include <thread>
 
 #include "framework/typed/service.h"
 #include "framework/typed/topic.h"
@@ -32,6 +35,7 @@ public:
         _autostart(param_or(args.params, "autostart", true)),
         _stoppable(param_or(args.params, "stoppable", true)),
         _throw_after(param_or(args.params, "throw_after", 0)),
+        _slow(std::chrono::milliseconds(param_or(args.params, "slow_ms", 0))),
         _set_mask_timeout(std::chrono::milliseconds(param_or(args.params, "set_mask_timeout_ms", 0))) {
     if (param_or(args.params, "throw_in_constructor", false)) {
       throw std::runtime_error("test plug-in refused to be built");
@@ -39,6 +43,7 @@ public:
   }
 
   bool on_initialize() override {
+    std::this_thread::sleep_for(_slow);
     _runs = advertise<int>("~runs", 0);
     if (_set_mask_timeout.count() > 0) {
       _set_mask = serviceClient<unsigned, bool>("/joint_master/set_mask");
@@ -51,6 +56,9 @@ public:
 
   void run() override {
     ++_count;
+    if (_count == 3) {
+      std::this_thread::sleep_for(_slow);
+    }
     if (_throw_after > 0 && _count >= _throw_after) {
       throw std::runtime_error("test plug-in failed on purpose");
     }
@@ -92,6 +100,7 @@ private:
   bool _autostart;
   bool _stoppable;
   int _throw_after;
+  std::chrono::milliseconds _slow;
   std::chrono::milliseconds _set_mask_timeout;
   int _count = 0;
   std::shared_ptr<Orvo::Publisher<int>> _runs;
