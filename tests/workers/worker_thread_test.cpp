@@ -1,10 +1,15 @@
 // Worker threads with dummy joints and test plug-ins: the cycle, its
 // statistics, the scheduler services and the containment of exceptions.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -268,6 +273,31 @@ TEST(WorkerThread, ConstructionErrorsNameWhatFailedAndLeaveNothingBehind) {
   EXPECT_NE(construction_error(unique_name("wt_other"), {}, Orvo::TaskArgs{{OrvoTest::test_task(task)}})
                 .find("task '" + task + "' of thread"),
             std::string::npos);
+}
+
+// Starts `thread` with no room left for another thread's stack and ends the
+// process with status 3 and the error on stderr (0 if it started).
+[[noreturn]] void start_without_room(OrvoCoreThread& thread) {
+  long pages = 0;
+  std::ifstream("/proc/self/statm") >> pages;
+  const rlim_t room = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (1u << 20);
+  const rlimit limit{room, room};
+  ::setrlimit(RLIMIT_AS, &limit);
+  try {
+    thread.start();
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "%s\n", error.what());
+    std::_Exit(3);
+  }
+  std::_Exit(0);
+}
+
+TEST(WorkerThreadDeathTest, AThreadThatCannotStartIsNamed) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  OrvoTest::set_dummy_hardware(1);
+  OrvoCoreThread thread("wt_no_room", OrvoTest::every(1ms), OrvoTest::dummy_joints(), {}, false);
+  EXPECT_EXIT(start_without_room(thread), ::testing::ExitedWithCode(3),
+              "thread 'wt_no_room': unable to start thread:Resource temporarily unavailable");
 }
 
 TEST(WorkerThread, AThreadDrivingTheJointMasterSetsItsPeriod) {
