@@ -39,10 +39,13 @@ std::string throw_text(const std::function<void()>& make) {
 
 TEST(ChannelPairing, ClientPairsWithASubsetOfTheServerTable) {
   const std::string channel = unique_channel("pair");
+  JournalCapture journal;
   ClientManager client(devices(std::make_shared<TestDevice>("knee")), "shm", channel);
   EXPECT_FALSE(client.check_server_alive()) << "no server yet";
+  EXPECT_FALSE(client.check_server_alive());
   EXPECT_FALSE(client.recv());
   EXPECT_FALSE(client.send());
+  EXPECT_EQ(journal.count("ClientManager: channel '" + channel + "': no server yet; waiting for one to create shared memory '/orvo2_" + channel + "'"), 1);
 
   ServerManager server(devices(std::make_shared<TestDevice>("hip"), std::make_shared<TestDevice>("knee")), "shm",
                        channel);
