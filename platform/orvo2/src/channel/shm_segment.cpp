@@ -102,8 +102,6 @@ void ShmSegment::unmap() {
   }
 }
 
-int ShmSegment::lock(int byte) noexcept { return _fd < 0 ? EBADF : take_byte_lock(_fd, byte); }
-
 bool ShmSegment::locked_elsewhere(int byte) const noexcept {
   struct flock range = byte_lock_range(byte);
   return _fd >= 0 && ::fcntl(_fd, F_OFD_GETLK, &range) == 0 && range.l_type != F_UNLCK;
