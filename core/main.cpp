@@ -190,15 +190,17 @@ int main(int argc, char** argv) {
   std::unique_ptr<Orvo::ConfigParser> parser;
   std::vector<std::unique_ptr<Orvo::OrvoCoreThread>> threads;
   try {
-    if (simtime.getValue()) {
-      sim_time = std::make_unique<Orvo::SimTime>();
-    }
     path = configuration_path(config.getValue());
     load_robot_model(params, path, options, model);
     root = YAML::LoadFile(path);
     parser = std::make_unique<Orvo::ConfigParser>(root, model);
     publish_configuration(params, *parser, ros_args);
     make_threads(*parser, threads);
+    // After the threads are made, which claims the device channels: a second
+    // orvocore on them is refused before it waits for the simulator.
+    if (simtime.getValue()) {
+      sim_time = std::make_unique<Orvo::SimTime>();
+    }
     for (auto& thread : threads) {
       thread->start();
     }

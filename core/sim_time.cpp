@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -43,8 +44,9 @@ bool is_clock_message(int received, LineThrottle& lines) {
 
 SimTime::SimTime() : _running(true) {
   chrono::simulated_clock::enable_sim_time(true);
-  Context().journal().jmid().vlog(Journal::Info, "opening socket 'gz_to_orvo2_time' .. \n");
   _receiver = Receiver::Open("mq", clock_channel);
+  Context().journal().jhigh().vlog(
+      Journal::Info, "waiting for the simulator's first clock message on the message queue '/gz_to_orvo2_time' \n");
 
   uint8_t message[message_size];
   for (;;) {
@@ -59,7 +61,11 @@ SimTime::SimTime() : _running(true) {
   }
   Context().journal().jmid().vlog(Journal::Ok, "succesfully opened socket 'gz_to_orvo2_time' \n");
   chrono::simulated_clock::initialize(decode(message));
-  _thread = std::make_unique<Orvo::thread>([this] { clock_loop(); });
+  try {
+    _thread = std::make_unique<Orvo::thread>([this] { clock_loop(); });
+  } catch (const std::exception& error) {
+    throw std::runtime_error(fmt::format("thread 'clock_thread': {}", error.what()));
+  }
 }
 
 void SimTime::clock_loop() {

@@ -1,5 +1,7 @@
 #include "logger_listing_service.h"
 
+#include <exception>
+#include <stdexcept>
 #include <string>
 
 #include <ros/advertise_service_options.h>
@@ -48,7 +50,12 @@ LoggerListingService::LoggerListingService()
   options.init<roscpp::GetLoggers::Request, roscpp::GetLoggers::Response>(_name, &list_loggers);
   options.callback_queue = &_queue;
   ros::ServiceManager::instance()->advertiseService(options);
-  _spinner.start();
+  try {
+    _spinner.start();
+  } catch (const std::exception& error) {
+    ros::ServiceManager::instance()->unadvertiseService(_name);
+    throw std::runtime_error("unable to start the spinner thread of '~get_loggers': " + std::string(error.what()));
+  }
 }
 
 LoggerListingService::~LoggerListingService() {

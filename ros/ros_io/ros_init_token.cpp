@@ -3,13 +3,11 @@
 #include <time.h>
 
 #include <cerrno>
-#include <cstdint>
 
 #include <ros/init.h>
 #include <ros/master.h>
 
 #include "framework/primitives/debug.h"
-#include "framework/primitives/monotonic_clock.h"
 #include "orvo2/context/context.h"
 #include "orvo2/context/journal.h"
 #include "ros_io.h"
@@ -17,8 +15,6 @@
 namespace Orvo {
 
 namespace {
-
-constexpr int64_t kWaitMessageInterval = 1000000000;  // ns
 
 // 100 ms on the monotonic clock; a signal does not shorten it.
 void sleep_poll_interval() {
@@ -30,9 +26,6 @@ void sleep_poll_interval() {
 }  // namespace
 
 RosIO::ros_init_token::ros_init_token(std::vector<std::string> args) {
-  thread_local int64_t last_message_ns = 0;
-  thread_local bool last_message_set = false;
-
   args.insert(args.begin(), "orvocore");
   std::vector<char*> argv;
   argv.reserve(args.size());
@@ -42,17 +35,11 @@ RosIO::ros_init_token::ros_init_token(std::vector<std::string> args) {
   int argc = static_cast<int>(argv.size());
   ros::init(argc, argv.data(), "orvocore", ros::init_options::NoSigintHandler);
 
-  while (!ros::master::check()) {
-    if (!last_message_set) {
-      last_message_ns = monotonic_now_ns();
-      last_message_set = true;
+  if (!ros::master::check()) {
+    Context().journal().jhigh().vlog(Journal::Info, "waiting for the ROS master at {} \n", ros::master::getURI());
+    while (!ros::master::check()) {
+      sleep_poll_interval();
     }
-    const int64_t now = monotonic_now_ns();
-    if (now - last_message_ns > kWaitMessageInterval) {
-      Context().journal().jhigh().vlog(Journal::Info, "waiting for ros master.. \n");
-      last_message_ns = now;
-    }
-    sleep_poll_interval();
   }
   ORVO2_DEBUG_TRACE(0, "ros_init_token", "successfully connected to ros master \n");
 }

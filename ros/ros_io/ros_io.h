@@ -49,7 +49,7 @@ public:
   // and waits, without limit, until a ROS master answers.
   struct ros_init_token {
     // The creating thread; blocks while no master answers (logging
-    // "waiting for ros master.. " at most once per second); allocates.
+    // "waiting for the ROS master at <URI>" once); allocates.
     explicit ros_init_token(std::vector<std::string> args);
   };
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <grp.h>
 #include <poll.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,10 +39,13 @@ std::string throw_text(const std::function<void()>& make) {
 
 TEST(ChannelPairing, ClientPairsWithASubsetOfTheServerTable) {
   const std::string channel = unique_channel("pair");
+  JournalCapture journal;
   ClientManager client(devices(std::make_shared<TestDevice>("knee")), "shm", channel);
   EXPECT_FALSE(client.check_server_alive()) << "no server yet";
+  EXPECT_FALSE(client.check_server_alive());
   EXPECT_FALSE(client.recv());
   EXPECT_FALSE(client.send());
+  EXPECT_EQ(journal.count("ClientManager: channel '" + channel + "': no server yet; waiting for one to create shared memory '/orvo2_" + channel + "'"), 1);
 
   ServerManager server(devices(std::make_shared<TestDevice>("hip"), std::make_shared<TestDevice>("knee")), "shm",
                        channel);
@@ -78,22 +82,26 @@ TEST(ChannelPairing, SizeMismatchIsRefusedWithBothSizes) {
   JournalCapture journal;
   ServerManager server(devices(std::make_shared<TestDevice>("hip"), std::make_shared<TestDevice>("knee")), "shm",
                        channel);
-  ClientManager client(devices(std::make_shared<TestDevice>("hip"), std::make_shared<TestDevice>("knee", 40, 24)),
-                       "shm", channel);
-  EXPECT_FALSE(client.check_server_alive());
-  EXPECT_FALSE(client.check_server_alive());
-  EXPECT_EQ(journal.count("ClientManager: channel '" + channel +
-                          "': device 'knee' record sizes differ: rx 40 bytes here and 44 on the server, "
-                          "tx 24 bytes here and 24 on the server; nothing is exchanged"),
-            1);
-  // Only the tx record larger: the client would write past the server's slot.
-  ClientManager wider_tx(devices(std::make_shared<TestDevice>("hip"), std::make_shared<TestDevice>("knee", 44, 32)),
+  {
+    ClientManager client(devices(std::make_shared<TestDevice>("hip"), std::make_shared<TestDevice>("knee", 40, 24)),
                          "shm", channel);
-  EXPECT_FALSE(wider_tx.check_server_alive());
-  EXPECT_EQ(journal.count("ClientManager: channel '" + channel +
-                          "': device 'knee' record sizes differ: rx 44 bytes here and 44 on the server, "
-                          "tx 32 bytes here and 24 on the server; nothing is exchanged"),
-            1);
+    EXPECT_FALSE(client.check_server_alive());
+    EXPECT_FALSE(client.check_server_alive());
+    EXPECT_EQ(journal.count("ClientManager: channel '" + channel +
+                            "': device 'knee' record sizes differ: rx 40 bytes here and 44 on the server, "
+                            "tx 24 bytes here and 24 on the server; nothing is exchanged"),
+              1);
+  }
+  {
+    // Only the tx record larger: the client would write past the server's slot.
+    ClientManager wider_tx(devices(std::make_shared<TestDevice>("hip"), std::make_shared<TestDevice>("knee", 44, 32)),
+                           "shm", channel);
+    EXPECT_FALSE(wider_tx.check_server_alive());
+    EXPECT_EQ(journal.count("ClientManager: channel '" + channel +
+                            "': device 'knee' record sizes differ: rx 44 bytes here and 44 on the server, "
+                            "tx 32 bytes here and 24 on the server; nothing is exchanged"),
+              1);
+  }
 
   // A device of another type under the same name does not pair either.
   ClientManager other_type(devices(std::make_shared<TestDevice>("hip", 44, 24, "imu_test")), "shm", channel);
@@ -226,6 +234,18 @@ TEST(ChannelPairing, SegmentOfAnotherUserIsRefused) {
                           "' refused: owner uid 65534, mode 0600; only segments of uid 0 without group or "
                           "other access are used"),
             1);
+
+  // Nor is another user's claim taken over.
+  const std::string claimed = unique_channel("owner_claim");
+  const std::string claim_file = "/dev/shm/orvo2-client_" + claimed;
+  const int claim = ::open(claim_file.c_str(), O_CREAT | O_WRONLY, 0600);
+  ASSERT_GE(claim, 0);
+  EXPECT_EQ(::fchown(claim, other_user, other_user), 0);
+  ::close(claim);
+  EXPECT_THAT(throw_text([&] { ClientManager other(devices(std::make_shared<TestDevice>("hip")), "shm", claimed); }),
+              HasSubstr("ClientManager: channel '" + claimed + "': claim '/orvo2-client_" + claimed +
+                        "' refused: owner uid 65534, mode 0600"));
+  ::unlink(claim_file.c_str());
 }
 
 TEST(ChannelPairing, DeviceCountChangingWhileAClientPairsNeverMovesSlotsOutOfTheSegment) {
@@ -265,16 +285,41 @@ TEST(ChannelPairing, DeviceCountChangingWhileAClientPairsNeverMovesSlotsOutOfThe
   EXPECT_GT(attached, 0);
 }
 
-TEST(ChannelPairing, OneClientHoldsTheChannelAtATime) {
+// A client claims its channel for its whole life, whether a server serves or
+// not: before any server, while one serves and once it is gone. A claim left
+// by a killed client (its object, with its process id, but no lock) refuses
+// no one, and nothing is left once the holder is destroyed.
+TEST(ChannelPairing, OneClientClaimsTheChannelForItsWholeLife) {
   const std::string channel = unique_channel("claim");
-  JournalCapture journal;
-  ServerManager server(devices(std::make_shared<TestDevice>("hip")), "shm", channel);
+  const std::string claim_file = "/dev/shm/orvo2-client_" + channel;
+  const auto second_refusal = [&] {
+    return throw_text([&] { ClientManager second(devices(std::make_shared<TestDevice>("hip")), "shm", channel); });
+  };
+  const std::string refusal = "ClientManager: channel '" + channel + "' is already driven by a client in process " +
+                              std::to_string(::getpid()) + " (claim '/orvo2-client_" + channel +
+                              "'); one client per channel: refused";
+
   auto first = std::make_unique<ClientManager>(devices(std::make_shared<TestDevice>("hip")), "shm", channel);
-  ClientManager second(devices(std::make_shared<TestDevice>("hip")), "shm", channel);
-  ASSERT_TRUE(first->check_server_alive());
-  EXPECT_FALSE(second.check_server_alive());
-  EXPECT_TRUE(journal.contains("ClientManager: channel '" + channel + "' already has a client in process"));
+  EXPECT_EQ(second_refusal(), refusal) << "before any server";
+  struct stat info {};
+  ASSERT_EQ(::stat(claim_file.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  {
+    ServerManager server(devices(std::make_shared<TestDevice>("hip")), "shm", channel);
+    ASSERT_TRUE(first->check_server_alive());
+    EXPECT_EQ(second_refusal(), refusal) << "while a server serves";
+  }
+  EXPECT_FALSE(first->recv());
+  EXPECT_EQ(second_refusal(), refusal) << "once the server is gone";
   first.reset();
+  EXPECT_NE(::stat(claim_file.c_str(), &info), 0) << "left behind by its holder";
+
+  const int stale = ::open(claim_file.c_str(), O_CREAT | O_WRONLY, 0600);
+  ASSERT_GE(stale, 0);
+  ASSERT_EQ(::write(stale, "          1\n", 12), 12);
+  ::close(stale);
+  ServerManager server(devices(std::make_shared<TestDevice>("hip")), "shm", channel);
+  ClientManager second(devices(std::make_shared<TestDevice>("hip")), "shm", channel);
   EXPECT_TRUE(second.check_server_alive());
 }
 

@@ -61,7 +61,9 @@ TEST(SimTime, FollowsTheSenderAndStopsWithoutOne) {
   Orvo::SimTime& sim_time = *started;
   EXPECT_TRUE(simulated_clock::uses_sim_time());
   EXPECT_EQ(simulated_clock::now().time_since_epoch(), 5ms);
-  EXPECT_EQ(journal.count("opening socket 'gz_to_orvo2_time' .. \n"), 1);
+  EXPECT_EQ(journal.count(
+                "waiting for the simulator's first clock message on the message queue '/gz_to_orvo2_time' \n"),
+            1);
   EXPECT_EQ(journal.count("succesfully opened socket 'gz_to_orvo2_time' \n"), 1);
 
   for (int64_t ms = 6; ms <= 10; ++ms) {

@@ -68,6 +68,7 @@ TEST(DeviceLibrary, EveryLibraryBuildsBothContainersInListOrder) {
       EXPECT_EQ(devices[0]->get_name(), "first_lss");
       EXPECT_EQ(devices[1]->get_id(), 2);
     }
+    drivers.reset();  // a simulated type's drivers claim its channel: one container at a time
     EXPECT_EQ(DeviceContainerBase::MakeClient(type, {})->get_device_base_vector().size(), 0u);
     EXPECT_EQ(DeviceContainerBase::MakeDriver(type, {})->get_device_base_vector().size(), 0u);
 

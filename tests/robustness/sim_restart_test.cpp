@@ -36,11 +36,12 @@ namespace {
 
 const std::string kExample = std::string(ORVO2_EXAMPLES_DIR) + "/sim_robot";
 
-// Removes what a killed simulator leaves behind: its four device channels and
-// the clock queue.
+// Removes what a killed simulator or orvocore leaves behind: the four device
+// channels, their claims and the clock queue.
 void remove_simulator_leftovers() {
   for (const char* channel : {"joint_gz", "link_state_sensor", "imu_gz", "ft_gz"}) {
     Orvo::shm::ShmSegment::unlink(std::string("/orvo2_") + channel);
+    Orvo::shm::ShmSegment::unlink(std::string("/orvo2-client_") + channel);
   }
   mq_unlink("/gz_to_orvo2_time");
 }
@@ -251,31 +252,48 @@ TEST(SimRestart, ASimulatorIsGoneWhateverProcessHasItsIdNow) {
 }
 
 // A second orvocore on the channels a live one drives would take the ROS
-// node's name from the one that drives the robot: it ends its start-up first,
-// naming the channel and the process, whichever thread runs the bridge.
+// node's name from the one that drives the robot, and its channels once a
+// simulator serves them: it ends its start-up first, naming the channel and
+// the process, whichever thread runs the bridge, before any simulator, while
+// one serves and while none does.
 TEST(SimRestart, ASecondOrvocoreOnDrivenChannelsIsRefusedBeforeItJoinsRos) {
   Leftovers leftovers;
   const OrvoTest::RosMaster master("robust_second_core");
   ASSERT_TRUE(master.ready());
   OrvoTest::TempDir dir("robust_second_core");
-  std::unique_ptr<ChildProcess> sim;
-  ASSERT_TRUE(start_simulator(sim)->wait_for_output("4 plug-in(s)", 20s)) << sim->output() << sim->errors();
   const std::string config = track_config(dir, std::vector<std::string>(6, "0.3"), true);
   ChildProcess first({ORVOCORE_PATH, "--simtime", "--config", config});
+  ASSERT_TRUE(first.wait_for_output("waiting for the simulator's first clock message", 20s))
+      << first.output() << first.errors();
+  const auto refused = [&](const char* when) {
+    const auto started = std::chrono::steady_clock::now();
+    ChildProcess second({ORVOCORE_PATH, "--simtime", "--config", config});
+    ASSERT_TRUE(second.wait_for_exit(20s)) << when << second.output();
+    std::printf("second orvocore %s: refused %.2f s after its start\n", when,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+    EXPECT_EQ(second.exit_code(), 1) << when;
+    EXPECT_THAT(second.errors(), HasSubstr("ClientManager: channel 'joint_gz' is already driven by a client in process " +
+                                           std::to_string(first.pid())))
+        << when;
+    EXPECT_THAT(second.output(), Not(HasSubstr("started running"))) << when;
+  };
+  refused("before any simulator");
+
+  std::unique_ptr<ChildProcess> sim;
+  ASSERT_TRUE(start_simulator(sim)->wait_for_output("4 plug-in(s)", 20s)) << sim->output() << sim->errors();
   ASSERT_TRUE(first.wait_for_output("robust_track: settled 1", 20s)) << first.output() << first.errors();
   for (int i = 0; i < 200 && orvocore_node_pid() != first.pid(); ++i) std::this_thread::sleep_for(100ms);
   ASSERT_EQ(orvocore_node_pid(), first.pid());
+  refused("while a simulator serves");
 
-  const auto started = std::chrono::steady_clock::now();
-  ChildProcess second({ORVOCORE_PATH, "--simtime", "--config", config});
-  ASSERT_TRUE(second.wait_for_exit(20s)) << second.output();
-  std::printf("second orvocore: refused %.2f s after its start\n",
-              std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
-  EXPECT_EQ(second.exit_code(), 1);
-  EXPECT_THAT(second.errors(), HasSubstr("ClientManager: channel 'joint_gz' is already driven by a client in process " +
-                                         std::to_string(first.pid())));
-  EXPECT_THAT(second.output(), Not(HasSubstr("started running")));
+  sim->stop(SIGKILL);
+  ASSERT_TRUE(first.wait_for_output("ClientManager: channel 'joint_gz': its server (process", 5s)) << first.output();
+  refused("while no simulator serves");
   EXPECT_EQ(orvocore_node_pid(), first.pid());
-  EXPECT_TRUE(first.running()) << first.output();
+
+  // The first keeps its channels on the next simulator.
+  ASSERT_TRUE(start_simulator(sim)->wait_for_output("4 plug-in(s)", 20s)) << sim->output() << sim->errors();
+  EXPECT_TRUE(first.wait_for_output("robust_track: settled 2", 20s)) << first.output() << first.errors();
+  EXPECT_EQ(orvocore_node_pid(), first.pid());
   EXPECT_EQ(first.stop(SIGINT), 0) << first.errors();
 }

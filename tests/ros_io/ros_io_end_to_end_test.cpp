@@ -11,6 +11,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -301,10 +302,13 @@ TEST_F(RosIoEndToEnd, RoslaunchRunsTheExampleAndStopsItInOrder) {
 
 TEST_F(RosIoEndToEnd, StartUpWaitsForTheMasterAndGoesOnWhenItAppears) {
   start_core();
-  ASSERT_TRUE(wait_until(
-      [this] { return _core->output().find("waiting for ros master.. \n") != std::string::npos; }, 10s, kProcessPoll))
+  // Said once, with the URI waited for.
+  const std::string waiting = "waiting for the ROS master at http://127.0.0.1:" + std::to_string(_port) + " \n";
+  ASSERT_TRUE(wait_until([&] { return _core->output().find(waiting) != std::string::npos; }, 10s, kProcessPoll))
       << _core->output();
+  std::this_thread::sleep_for(1500ms);
   EXPECT_EQ(_core->output().find("started running"), std::string::npos);
+  EXPECT_EQ(_core->output().find(waiting), _core->output().rfind(waiting)) << _core->output();
   ASSERT_TRUE(_core->running());
 
   start_master();

@@ -1,10 +1,15 @@
 // Worker threads with dummy joints and test plug-ins: the cycle, its
 // statistics, the scheduler services and the containment of exceptions.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -166,28 +171,54 @@ TEST(WorkerThread, APluginThatThrowsIsAbortedAndTheThreadGoesOn) {
   EXPECT_EQ(OrvoTest::SchedulerClient(healthy).state(), "Running");
 }
 
-TEST(WorkerThread, AnOverrunningThreadSaysSoInOneThrottledLineAndItsStatistics) {
-  Orvo::JournalCapture journal;
-  OrvoTest::set_dummy_hardware(1);
-  const std::string thread_name = unique_name("wt_overrun");
-  // No cycle fits in a nanosecond.
-  OrvoCoreThread thread(thread_name, OrvoTest::every(1ns), OrvoTest::dummy_joints(), {}, false);
+// What a thread that ran at least `cycles` cycles published about them, and
+// how many overrun lines it wrote meanwhile.
+struct CycleRecord {
   std::vector<OrvoCoreThread::ExecutionTime> times;
-  auto times_sub = listen("/" + thread_name + "/execution_time", times, 20);
-  std::atomic<uint64_t> cycles{0};
-  thread.setCycleHook([&cycles](uint64_t done) { cycles.store(done); });
+  int overrun_lines = 0;
+};
+
+CycleRecord run_cycles(OrvoCoreThread& thread, uint64_t cycles, std::chrono::milliseconds limit) {
+  Orvo::JournalCapture journal;
+  CycleRecord record;
+  auto times_sub = listen("/" + thread.getName() + "/execution_time", record.times, 100);
+  std::atomic<uint64_t> done{0};
+  thread.setCycleHook([&done](uint64_t count) { done.store(count); });
   thread.start();
-  ASSERT_TRUE(wait_until([&] { return cycles.load() >= 2000; }, 5000ms));
+  EXPECT_TRUE(wait_until([&] { return done.load() >= cycles; }, limit));
   thread.stop();
   times_sub->run();
-  ASSERT_FALSE(times.empty());
-  EXPECT_EQ(times.back().state, OrvoCoreThread::CycleOverrun);
-  const std::string line = "thread '" + thread_name + "' overruns its period of 1 ns: a cycle took ";
-  int lines = 0;
+  const std::string line = "thread '" + thread.getName() + "' overruns its period of ";
   for (const Orvo::JournalEntry& entry : journal.entries()) {
-    lines += entry.text.rfind(line, 0) == 0 ? 1 : 0;
+    record.overrun_lines += entry.text.rfind(line, 0) == 0 ? 1 : 0;
   }
-  EXPECT_EQ(lines, 1);
+  return record;
+}
+
+TEST(WorkerThread, AnOverrunningThreadSaysSoInOneThrottledLineAndItsStatistics) {
+  OrvoTest::set_dummy_hardware(1);
+  // No cycle fits in a nanosecond.
+  OrvoCoreThread thread(unique_name("wt_overrun"), OrvoTest::every(1ns), OrvoTest::dummy_joints(), {}, false);
+  const CycleRecord record = run_cycles(thread, 2000, 5000ms);
+  ASSERT_FALSE(record.times.empty());
+  EXPECT_EQ(record.times.back().state, OrvoCoreThread::CycleOverrun);
+  EXPECT_EQ(record.overrun_lines, 1);
+}
+
+// The first cycle initialises the plug-ins and may take longer than a
+// period; a later cycle as slow is an overrun.
+TEST(WorkerThread, TheFirstCycleIsNoOverrunALaterSlowCycleIs) {
+  OrvoTest::set_dummy_hardware(1);
+  Orvo::TaskArgs tasks{{OrvoTest::test_task(unique_name("slow"), {{"slow_ms", 500}})}};
+  OrvoCoreThread thread(unique_name("wt_first_cycle"), OrvoTest::every(200ms), OrvoTest::dummy_joints(), tasks,
+                        false);
+  const CycleRecord record = run_cycles(thread, 10, 20000ms);
+  ASSERT_GE(record.times.size(), 10u);
+  EXPECT_EQ(record.times.front().state, OrvoCoreThread::CycleOk);
+  EXPECT_EQ(std::count_if(record.times.begin(), record.times.end(),
+                          [](const OrvoCoreThread::ExecutionTime& t) { return t.state == OrvoCoreThread::CycleOverrun; }),
+            1);
+  EXPECT_EQ(record.overrun_lines, 1);
 }
 
 std::string construction_error(const std::string& thread, Orvo::HalArgs hal, Orvo::TaskArgs tasks) {
@@ -242,6 +273,31 @@ TEST(WorkerThread, ConstructionErrorsNameWhatFailedAndLeaveNothingBehind) {
   EXPECT_NE(construction_error(unique_name("wt_other"), {}, Orvo::TaskArgs{{OrvoTest::test_task(task)}})
                 .find("task '" + task + "' of thread"),
             std::string::npos);
+}
+
+// Starts `thread` with no room left for another thread's stack and ends the
+// process with status 3 and the error on stderr (0 if it started).
+[[noreturn]] void start_without_room(OrvoCoreThread& thread) {
+  long pages = 0;
+  std::ifstream("/proc/self/statm") >> pages;
+  const rlim_t room = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (1u << 20);
+  const rlimit limit{room, room};
+  ::setrlimit(RLIMIT_AS, &limit);
+  try {
+    thread.start();
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "%s\n", error.what());
+    std::_Exit(3);
+  }
+  std::_Exit(0);
+}
+
+TEST(WorkerThreadDeathTest, AThreadThatCannotStartIsNamed) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  OrvoTest::set_dummy_hardware(1);
+  OrvoCoreThread thread("wt_no_room", OrvoTest::every(1ms), OrvoTest::dummy_joints(), {}, false);
+  EXPECT_EXIT(start_without_room(thread), ::testing::ExitedWithCode(3),
+              "thread 'wt_no_room': unable to start thread:Resource temporarily unavailable");
 }
 
 TEST(WorkerThread, AThreadDrivingTheJointMasterSetsItsPeriod) {

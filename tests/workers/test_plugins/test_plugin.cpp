@@ -4,6 +4,8 @@
 //   "throw_after" (int, default 0 = never): run() throws at that cycle,
 //   "throw_in_constructor" (bool, default false): its construction logs a
 //       line from a thread of its own, then throws,
+//   "slow_ms" (int, default 0): on_initialize and the third run() each take
+//       that long,
 //   "set_mask_timeout_ms" (int, default 0 = never): run() calls the joint
 //       master's "/joint_master/set_mask" (all fields) with that time-out and
 //       publishes in "/<task>/set_mask_us" how long the call took (in us, -1
@@ -36,6 +38,7 @@ public:
         _autostart(param_or(args.params, "autostart", true)),
         _stoppable(param_or(args.params, "stoppable", true)),
         _throw_after(param_or(args.params, "throw_after", 0)),
+        _slow(std::chrono::milliseconds(param_or(args.params, "slow_ms", 0))),
         _set_mask_timeout(std::chrono::milliseconds(param_or(args.params, "set_mask_timeout_ms", 0))) {
     if (param_or(args.params, "throw_in_constructor", false)) {
       // A line of another thread than the one that builds it, still queued when it throws.
@@ -46,6 +49,7 @@ public:
   }
 
   bool on_initialize() override {
+    std::this_thread::sleep_for(_slow);
     _runs = advertise<int>("~runs", 0);
     if (_set_mask_timeout.count() > 0) {
       _set_mask = serviceClient<unsigned, bool>("/joint_master/set_mask");
@@ -58,6 +62,9 @@ public:
 
   void run() override {
     ++_count;
+    if (_count == 3) {
+      std::this_thread::sleep_for(_slow);
+    }
     if (_throw_after > 0 && _count >= _throw_after) {
       throw std::runtime_error("test plug-in failed on purpose");
     }
@@ -99,6 +106,7 @@ private:
   bool _autostart;
   bool _stoppable;
   int _throw_after;
+  std::chrono::milliseconds _slow;
   std::chrono::milliseconds _set_mask_timeout;
   int _count = 0;
   std::shared_ptr<Orvo::Publisher<int>> _runs;

@@ -16,6 +16,7 @@
 #include "orvo2/channel/shm_channel_layout.h"
 #include "orvo2/context/context.h"
 #include "orvo2/context/journal.h"
+#include "client_claim.h"
 #include "shm_channel.h"
 #include "shm_seqlock.h"
 
@@ -23,14 +24,7 @@ namespace Orvo {
 
 namespace {
 
-enum RefusalReason : int { NoRefusal = 0, NotTrusted, BadSegment, MissingDevice, DuplicateDevice, SizeMismatch, ChannelTaken };
-
-std::uint64_t new_token() {
-  static std::atomic<std::uint32_t> instances{0};
-  return (static_cast<std::uint64_t>(::getpid()) << 32) | (instances.fetch_add(1) + 1);
-}
-
-std::int32_t token_pid(std::uint64_t token) { return static_cast<std::int32_t>(token >> 32); }
+enum RefusalReason : int { NoRefusal = 0, NotTrusted, BadSegment, MissingDevice, DuplicateDevice, SizeMismatch };
 
 // A device's server index before it is paired with a table entry.
 constexpr std::uint32_t kUnpaired = ~std::uint32_t{0};
@@ -39,7 +33,7 @@ constexpr std::uint32_t kUnpaired = ~std::uint32_t{0};
 
 ClientManager::ClientManager(std::vector<std::shared_ptr<Hal::DeviceRt>> devices, std::string transport,
                              std::string name)
-    : _devices(std::move(devices)), _name(std::move(name)), _token(new_token()) {
+    : _devices(std::move(devices)), _name(std::move(name)) {
   shm::check_transport("ClientManager", transport);
   _segment_name = shm::segment_name("ClientManager", _name);
   std::size_t largest = 1;
@@ -61,7 +55,7 @@ ClientManager::ClientManager(std::vector<std::shared_ptr<Hal::DeviceRt>> devices
   _rx_slots.assign(_devices.size(), nullptr);
   _tx_slots.assign(_devices.size(), nullptr);
   _staging.assign(largest, 0);
-  refuse_a_driven_channel();
+  _claim = std::make_unique<shm::ClientClaim>(_name);
 }
 
 ClientManager::~ClientManager() { detach(); }
@@ -76,9 +70,20 @@ bool ClientManager::first_refusal(int reason) noexcept {
 }
 
 void ClientManager::report_server_gone() noexcept {
+  _wait_reported = true;
   Context().journal().jhigh().vlog_throttled(_server_gone_lines, Journal::Warning,
                                    "ClientManager: channel '{}': its server (process {}) is gone; waiting for a new one",
                                    _name, _server_pid);
+}
+
+void ClientManager::report_no_server() noexcept {
+  if (_wait_reported) {
+    return;
+  }
+  _wait_reported = true;
+  Context().journal().jhigh().vlog(Journal::Info,
+                                   "ClientManager: channel '{}': no server yet; waiting for one to create shared memory '{}'",
+                                   _name, _segment_name);
 }
 
 void ClientManager::report_copy_failure(const Hal::DeviceRt& device, const char* what) noexcept {
@@ -183,50 +188,6 @@ void ClientManager::report_bad_segment(const char* problem) noexcept {
   }
 }
 
-// One client per channel: two writers of the same tx slots would tear them.
-// The claim is the segment's client lock, which ends with its holder; the
-// token only names the holder's process.
-bool ClientManager::claim_channel() {
-  const int error = _segment.lock(shm::kClientLock);
-  if (error != 0) {
-    if (!first_refusal(ChannelTaken)) {
-      return false;
-    }
-    if (error == EAGAIN) {
-      const std::uint64_t holder = _header->client_token.load(std::memory_order_acquire);
-      Context().journal().jhigh().vlog_throttled(_refusal_lines,
-          Journal::Error, "ClientManager: channel '{}' already has a client in process {}; nothing is exchanged",
-          _name, token_pid(holder));
-    } else {
-      Context().journal().jhigh().vlog_throttled(_refusal_lines, Journal::Error,
-                                       "ClientManager: channel '{}': cannot lock shared memory '{}' for its client: {}",
-                                       _name, _segment_name, std::strerror(error));
-    }
-    return false;
-  }
-  _header->client_token.store(_token, std::memory_order_release);
-  return true;
-}
-
-// A second robot process on a channel that another drives would drive
-// nothing, yet take the ROS node's name from the one that drives the robot:
-// it is refused before it starts anything else.
-void ClientManager::refuse_a_driven_channel() const {
-  shm::ShmSegment probe;
-  if (probe.open_existing(_segment_name) != 0) {
-    return;  // no server yet, or a segment check_server_alive() refuses with its reason
-  }
-  const shm::HeaderCopy copy = shm::copy_header(probe.data(), probe.size());
-  if (shm::check_header(copy, probe.size()) != nullptr || !probe.locked_elsewhere(shm::kClientLock)) {
-    return;
-  }
-  const std::uint64_t holder = shm::header_of(probe.data())->client_token.load(std::memory_order_acquire);
-  throw std::runtime_error(fmt::format(
-      "ClientManager: channel '{}' is already driven by a client in process {} (shared memory '{}'); one client per "
-      "channel: refused",
-      _name, token_pid(holder), _segment_name));
-}
-
 bool ClientManager::attach() {
   _generation = 0;
   _server_pid = 0;
@@ -241,8 +202,12 @@ bool ClientManager::attach() {
     }
     return false;
   }
+  if (error == ENOENT) {
+    report_no_server();
+    return false;
+  }
   if (error != 0) {
-    return false;  // no server yet
+    return false;  // a server still creating it
   }
   // One copy of the header: everything below is decided from it.
   const shm::HeaderCopy copy = shm::copy_header(_segment.data(), _segment.size());
@@ -268,31 +233,23 @@ bool ClientManager::attach() {
     return false;
   }
   _header = shm::header_of(_segment.data());
-  if (!claim_channel()) {
-    _header = nullptr;
-    _segment.unmap();
-    return false;
-  }
   _last_rx_frame = 0;
   _last_heartbeat = _header->heartbeat.load(std::memory_order_relaxed);
   _idle_cycles = 0;
   _refused_reason = NoRefusal;
   _refused_generation = 0;
+  _wait_reported = false;
   return true;
 }
 
 void ClientManager::detach() {
-  if (_header != nullptr && _segment.intact()) {
-    std::uint64_t mine = _token;
-    _header->client_token.compare_exchange_strong(mine, 0, std::memory_order_acq_rel);
-  }
   _header = nullptr;
   _segment.unmap();
 }
 
 // A segment cut shorter than the mapping raises SIGBUS wherever the cut-off
-// part is touched: it is dropped unread (its claim is not given back) and
-// attached afresh later, like any other segment.
+// part is touched: it is dropped unread and attached afresh later, like any
+// other segment.
 bool ClientManager::segment_intact() noexcept {
   if (_segment.intact()) {
     return true;

@@ -1,5 +1,9 @@
 #include "shm_channel.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
@@ -10,6 +14,9 @@ namespace shm {
 
 namespace {
 constexpr std::size_t kMaxChannelName = 200;
+
+// The permission bits that let group or other at an object.
+constexpr mode_t kSharedBits = S_IRWXG | S_IRWXO;
 
 bool terminated(const char* text, std::size_t capacity) {
   return std::memchr(text, '\0', capacity) != nullptr;
@@ -22,6 +29,36 @@ std::string segment_name(const std::string& who, const std::string& channel) {
                                          kMaxChannelName));
   }
   return "/orvo2_" + channel;
+}
+
+std::string claim_name(const std::string& channel) { return "/orvo2-client_" + channel; }
+
+bool owned_privately(const struct stat& info) {
+  return info.st_uid == ::geteuid() && (info.st_mode & kSharedBits) == 0;
+}
+
+// A stack buffer: no allocation.
+bool stat_object(const std::string& name, struct stat* info) {
+  char path[512];
+  return std::snprintf(path, sizeof(path), "/dev/shm%s", name.c_str()) < static_cast<int>(sizeof(path)) &&
+         ::stat(path, info) == 0;
+}
+
+struct flock byte_lock_range(int byte) {
+  struct flock range {};
+  range.l_type = F_WRLCK;
+  range.l_whence = SEEK_SET;
+  range.l_start = byte;
+  range.l_len = 1;
+  return range;
+}
+
+int take_byte_lock(int fd, int byte) noexcept {
+  struct flock range = byte_lock_range(byte);
+  if (::fcntl(fd, F_OFD_SETLK, &range) == 0) {
+    return 0;
+  }
+  return errno == EACCES ? EAGAIN : errno;
 }
 
 void check_transport(const std::string& who, const std::string& transport) {

@@ -2,6 +2,9 @@
 // Helpers both ends of a device channel use on a segment: its name, the check
 // of a mapped segment before trusting any of it, slot addresses.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -21,8 +24,34 @@ namespace shm {
 // holds a '/' or is too long.
 std::string segment_name(const std::string& who, const std::string& channel);
 
+// Set-up; allocates. The name of the object that holds the client's claim
+// on channel `channel`: "/orvo2-client_<channel>", outside the segments'
+// names whatever the channel is called. The channel must be valid
+// (segment_name() accepted it).
+std::string claim_name(const std::string& channel);
+
 // Set-up. Throws std::runtime_error naming `who` unless `transport` is "shm".
 void check_transport(const std::string& who, const std::string& transport);
+
+// Any thread; never blocks. True when the object `info` describes belongs to
+// this process's user and grants group and other nothing: no one else may
+// read, write or truncate it.
+bool owned_privately(const struct stat& info);
+
+// Any thread; one system call, never allocates. Owner and mode of the shared
+// memory object `name` ("/<name>"), from its file (POSIX shared memory lives
+// in /dev/shm on Linux); false when it cannot be found.
+bool stat_object(const std::string& name, struct stat* info);
+
+// Any thread; never blocks. The range of one byte, `byte`, for a write lock.
+struct flock byte_lock_range(int byte);
+
+// Any thread; one system call, never blocks or allocates. Takes the write
+// lock on byte `byte` of `fd` for its open file description: held until that
+// is closed, taken by no other open file description meanwhile (of this
+// process or another). Returns 0, EAGAIN when another holds it, or another
+// errno value.
+int take_byte_lock(int fd, int byte) noexcept;
 
 // Size of a segment whose table lists `count` devices.
 std::size_t segment_size(const DeviceEntry* table, std::uint32_t count);

@@ -6,38 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
+
+#include "shm_channel.h"
 
 namespace Orvo {
 namespace shm {
-
-namespace {
-
-// The permission bits that let group or other at an object.
-constexpr mode_t kSharedBits = S_IRWXG | S_IRWXO;
-
-bool trusted(const struct stat& info) {
-  return info.st_uid == ::geteuid() && (info.st_mode & kSharedBits) == 0;
-}
-
-struct flock byte_range(short type, int byte) {
-  struct flock range {};
-  range.l_type = type;
-  range.l_whence = SEEK_SET;
-  range.l_start = byte;
-  range.l_len = 1;
-  return range;
-}
-
-int lock_fd(int fd, int byte) {
-  struct flock range = byte_range(F_WRLCK, byte);
-  if (::fcntl(fd, F_OFD_SETLK, &range) == 0) {
-    return 0;
-  }
-  return errno == EACCES ? EAGAIN : errno;
-}
-
-}  // namespace
 
 ShmSegment::~ShmSegment() { unmap(); }
 
@@ -63,7 +36,7 @@ int ShmSegment::create_exclusive(const std::string& name, std::size_t size, int 
   // The umask may have taken bits away; it never adds any. The pages are
   // reserved now: an object only sized would raise SIGBUS at its first write
   // when the file system is full.
-  int error = ::fchmod(fd, 0600) != 0 ? errno : lock_fd(fd, lock_byte);
+  int error = ::fchmod(fd, 0600) != 0 ? errno : take_byte_lock(fd, lock_byte);
   if (error == 0) {
     error = ::posix_fallocate(fd, 0, static_cast<off_t>(size));
   }
@@ -79,13 +52,10 @@ int ShmSegment::create_exclusive(const std::string& name, std::size_t size, int 
   return error;
 }
 
-// The owner of an object this user cannot open, from its file: POSIX shared
-// memory lives in /dev/shm on Linux. A stack buffer: no allocation.
+// The owner of an object this user cannot open.
 void ShmSegment::look_up_owner(const std::string& name) {
-  char path[512];
   struct stat info {};
-  if (std::snprintf(path, sizeof(path), "/dev/shm%s", name.c_str()) < static_cast<int>(sizeof(path)) &&
-      ::stat(path, &info) == 0) {
+  if (stat_object(name, &info)) {
     _owner = info.st_uid;
     _mode = info.st_mode & 07777;
   }
@@ -111,7 +81,7 @@ int ShmSegment::open_existing(const std::string& name) {
   }
   _owner = info.st_uid;
   _mode = info.st_mode & 07777;
-  if (!trusted(info)) {
+  if (!owned_privately(info)) {
     ::close(fd);
     return EPERM;
   }
@@ -132,10 +102,8 @@ void ShmSegment::unmap() {
   }
 }
 
-int ShmSegment::lock(int byte) noexcept { return _fd < 0 ? EBADF : lock_fd(_fd, byte); }
-
 bool ShmSegment::locked_elsewhere(int byte) const noexcept {
-  struct flock range = byte_range(F_WRLCK, byte);
+  struct flock range = byte_lock_range(byte);
   return _fd >= 0 && ::fcntl(_fd, F_OFD_GETLK, &range) == 0 && range.l_type != F_UNLCK;
 }
 

@@ -200,7 +200,12 @@ void OrvoCoreThread::Impl::start() {
   }
   std::future<std::string> ready = _ready.get_future();
   _running.store(true);
-  _thread = std::make_unique<Orvo::thread>([this] { worker_main(); });
+  try {
+    _thread = std::make_unique<Orvo::thread>([this] { worker_main(); });
+  } catch (const std::exception& error) {
+    _running.store(false);
+    throw std::runtime_error(fmt::format("thread '{}': {}", name, error.what()));
+  }
   const std::string failure = ready.get();
   if (!failure.empty()) {
     _running.store(false);

@@ -60,8 +60,8 @@ private:
   bool step_container(Container& container, Step step);
   void step_task(TaskSlot& slot);
   void publish_statistics(int64_t sense, int64_t run, int64_t move, int64_t measured_period, int32_t state);
-  // A cycle that took `cycle_time` ns, longer than the period, ended at `now`:
-  // counted, and told in one line at most every 10 s.
+  // A cycle after the first that took `cycle_time` ns, longer than the
+  // period, ended at `now`: counted, and told in one line at most every 10 s.
   void report_overrun(int64_t cycle_time, int64_t now);
 
   // Worker thread, before its first cycle (scheduler_services.cpp).

@@ -115,10 +115,12 @@ void OrvoCoreThread::Impl::cycle(int64_t measured_period) {
   }
   const int64_t t3 = monotonic_now_ns();
 
+  // The first cycle initialises the plug-ins (on_initialize): it may take
+  // longer than a period without anything being late.
   int32_t state = CycleOk;
   if (!devices_ok) {
     state = DeviceFault;
-  } else if (t3 - t0 > _sched.period.count()) {
+  } else if (t3 - t0 > _sched.period.count() && _cycles > 0) {
     state = CycleOverrun;
     report_overrun(t3 - t0, t3);
   }

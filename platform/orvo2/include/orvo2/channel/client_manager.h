@@ -7,15 +7,20 @@
 // recv() and send() from the one thread that drives the devices (the hardware
 // thread). None of them blocks on the server, allocates or throws.
 //
+// One client per channel: the client claims its channel when it is made and
+// holds the claim until it is destroyed, whether a server serves or not (a
+// lock that ends with its process; see src/channel/client_claim.h).
+//
 // Liveness: check_server_alive() maps the segment and checks that its server
 // still holds the segment's server lock (not its process id, which another
-// process may have by now); the client holds the client lock while attached.
+// process may have by now).
 // Afterwards recv() notices at once a server that closed the channel or that
 // a new server replaced (the header's state); a server that died silently is
 // noticed after kLivenessCheckCycles cycles without new data: if its heartbeat
 // did not move meanwhile, its lock is checked, and its loss is logged once.
 // While detached, recv() tries to attach again every kLivenessCheckCycles
-// cycles, so a new server on the same name is picked up.
+// cycles, so a new server on the same name is picked up. A client that finds
+// no server says once that it waits for one.
 // Those checks, and one fstat per call while attached (a segment truncated
 // under the client is dropped before it is touched), are the only system
 // calls of the cycle.
@@ -32,6 +37,7 @@
 namespace Orvo {
 
 namespace shm {
+class ClientClaim;
 struct ChannelHeader;
 struct DeviceEntry;
 struct SlotHeader;
@@ -41,14 +47,15 @@ class ClientManager {
 public:
   static constexpr unsigned kLivenessCheckCycles = 250;
 
-  // Set-up thread; allocates, system calls. Connects nothing yet. Throws
-  // std::runtime_error for a transport other than "shm", an invalid channel
-  // name, a device listed twice (same name and type), or a channel that a
-  // live client (of this process or another) drives already, naming the
-  // channel and that client's process.
+  // Set-up thread; allocates, system calls. Claims the channel; connects
+  // nothing yet. Throws std::runtime_error for a transport other than "shm",
+  // an invalid channel name, a device listed twice (same name and type), or a
+  // channel that another live client (of this process or another) claimed,
+  // naming the channel and that client's process, or whose claim cannot be
+  // taken (another user's, say).
   ClientManager(std::vector<std::shared_ptr<Hal::DeviceRt>> devices, std::string transport,
                 std::string name);
-  // Set-up thread; system calls. Gives the channel up for another client.
+  // Set-up thread; system calls. Gives the claim up for another client.
   ~ClientManager();
   ClientManager(const ClientManager&) = delete;
   ClientManager& operator=(const ClientManager&) = delete;
@@ -92,9 +99,10 @@ private:
   // Device thread; never allocates or throws. Logs once per server that the
   // segment is refused for `problem`.
   void report_bad_segment(const char* problem) noexcept;
-  bool claim_channel();
-  void refuse_a_driven_channel() const;
   void report_server_gone() noexcept;
+  // Device thread; never allocates or throws. Logs once, until attached,
+  // that no server has created the segment.
+  void report_no_server() noexcept;
   bool first_refusal(int reason) noexcept;
   void report_copy_failure(const Hal::DeviceRt& device, const char* what) noexcept;
 
@@ -109,7 +117,7 @@ private:
   std::vector<shm::SlotHeader*> _rx_slots;   // per device
   std::vector<shm::SlotHeader*> _tx_slots;
   std::vector<unsigned char> _staging;
-  std::uint64_t _token;
+  std::unique_ptr<shm::ClientClaim> _claim;
   std::uint64_t _last_rx_frame = 0;
   std::uint64_t _last_heartbeat = 0;
   std::uint64_t _refused_generation = 0;
@@ -120,6 +128,7 @@ private:
   // their lines are throttled.
   LineThrottle _refusal_lines;
   LineThrottle _server_gone_lines;
+  bool _wait_reported = false;  // that it waits for a server, until attached
 };
 
 }  // namespace Orvo

@@ -30,12 +30,12 @@ constexpr std::uint32_t kMaxRecordSize = 1u << 16;
 constexpr std::uint32_t kMaxDevices = 1u << 12;
 
 // Liveness: the server holds the write lock on byte kServerLock of the
-// segment for as long as it serves, the client attached to it the one on byte
-// kClientLock (open file description locks). A lock ends with the process that
-// holds it and only a process that may open the segment can take one, so,
-// unlike a process id, neither can be outlived or taken by someone else. The
-// process ids in the header only name the holders in messages.
-enum LockByte : int { kServerLock = 0, kClientLock = 1 };
+// segment for as long as it serves (an open file description lock). A lock
+// ends with the process that holds it and only a process that may open the
+// segment can take one, so, unlike a process id, it can be neither outlived
+// nor taken by someone else. The process id in the header only names the
+// server in messages.
+enum LockByte : int { kServerLock = 0 };
 
 enum ChannelState : std::uint32_t {
   Initialising = 0,  // the server is still writing the table
@@ -61,7 +61,6 @@ struct alignas(kCacheLine) ChannelHeader {
 
   // Written by the client only.
   alignas(kCacheLine) std::atomic<std::uint64_t> tx_frame;  // +1 per send(), after the tx slots
-  std::atomic<std::uint64_t> client_token;                  // (pid << 32 | instance), 0 when free
 };
 
 struct DeviceEntry {
