@@ -269,13 +269,17 @@ TEST_F(RosIoEndToEnd, LoggerListingsLeaveOrvocoreRunningAndAnswering) {
   EXPECT_TRUE(_core->running()) << _core->output();
 }
 
-// roslaunch finds orvocore in the build's ROS package, hands it the node's
-// name, and its SIGINT stops orvocore in order.
-TEST_F(RosIoEndToEnd, RoslaunchRunsTheExampleAndStopsItInOrder) {
+// roslaunch finds the launch file and orvocore in the build's ROS package,
+// takes a relative configuration from where it was started, hands orvocore
+// the node's name, and its SIGINT stops orvocore in order. Without the
+// starting directory known, a relative path is refused saying what to pass.
+TEST_F(RosIoEndToEnd, RoslaunchRunsThePackagesLaunchFileAndStopsItInOrder) {
   start_master();
   ASSERT_TRUE(_master->ready());
-  ChildProcess launch({"/usr/bin/python3", "/usr/bin/roslaunch",
-                       std::string(ORVO2_SOURCE_DIR) + "/examples/dummy_robot/orvocore.launch", "name:=launched_core"},
+  const std::string example = std::string(ORVO2_SOURCE_DIR) + "/examples/dummy_robot";
+  ChildProcess launch({"/bin/bash", "-c",
+                       "cd '" + example + "' && exec /usr/bin/python3 /usr/bin/roslaunch orvo2 orvocore.launch "
+                       "config:=config.yaml name:=launched_core"},
                       _dir.path() + "/roslaunch.log");
   // roslaunch's nodes outlive a roslaunch that is killed: always end it with SIGINT.
   struct Interrupt {
@@ -297,6 +301,17 @@ TEST_F(RosIoEndToEnd, RoslaunchRunsTheExampleAndStopsItInOrder) {
   EXPECT_NE(output.find("started running"), std::string::npos) << output;
   EXPECT_NE(output.find("gracefully stopping"), std::string::npos) << output;
   EXPECT_EQ(output.find("PARSE ERROR"), std::string::npos) << output;
+
+  ChildProcess unknown_start({"/bin/bash", "-c",
+                              "cd '" + example + "' && exec env -u PWD /usr/bin/python3 /usr/bin/roslaunch "
+                              "orvo2 orvocore.launch config:=config.yaml name:=launched_core"},
+                             _dir.path() + "/roslaunch_unknown_start.log");
+  ASSERT_TRUE(unknown_start.wait_for_exit(30s)) << unknown_start.output();
+  EXPECT_NE(unknown_start.output().find("config.yaml: cannot open the configuration file: a relative path is taken "
+                                        "from the working directory"),
+            std::string::npos)
+      << unknown_start.output();
+  EXPECT_NE(unknown_start.output().find("; pass an absolute one"), std::string::npos) << unknown_start.output();
 }
 
 TEST_F(RosIoEndToEnd, StartUpWaitsForTheMasterAndGoesOnWhenItAppears) {
