@@ -33,8 +33,7 @@ using OrvoTest::run_tool;
 using OrvoTest::wait_until;
 
 // The example dummy robot with a 10 ms thread for the bridge and a 2 ms
-// thread for the probe. The sensors have no driver: the bridge publishes
-// their client devices' (zero) records.
+// thread for the probe. The sensors have no driver: no server serves them.
 OrvoTest::RobotConfig robot_config(const std::string& example) {
   OrvoTest::RobotConfig config = OrvoTest::dummy_arm_config(example);
   config.srdf("dummy_arm.srdf", OrvoTest::read_file(example + "dummy_arm.srdf"))
@@ -132,15 +131,14 @@ TEST_F(RosIoEndToEnd, JointStatesStatisticsStatusAndDescription) {
   EXPECT_NE(info.find("filter_active: False"), std::string::npos) << info;
   EXPECT_NE(info.find("mask: "), std::string::npos) << info;
 
-  const std::string pose = echo_once("link_state/flange/pose");
-  EXPECT_NE(pose.find("frame_id: \"world\""), std::string::npos) << pose;
-  EXPECT_NE(echo_once("link_state/flange/twist").find("frame_id: \"world\""), std::string::npos);
-  EXPECT_NE(echo_once("ft/wrist_ft").find("frame_id: \"wrist_ft\""), std::string::npos);
-  const std::string imu = echo_once("imu/base_imu");
-  EXPECT_NE(imu.find("frame_id: \"base_imu\""), std::string::npos) << imu;
-  EXPECT_NE(imu.find("orientation_covariance: [0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0]"),
-            std::string::npos)
-      << imu;
+  // Every sensor's topic is there, but no server serves the sensors: as
+  // joint_states, they publish nothing (3 s of listening to each).
+  const std::string topics = run_tool("/usr/bin/rostopic list");
+  for (const char* topic : {"link_state/flange/pose", "link_state/flange/twist", "ft/wrist_ft", "imu/base_imu"}) {
+    EXPECT_NE(topics.find(std::string("/orvocore/") + topic + "\n"), std::string::npos) << topics;
+    const std::string heard = run_tool(std::string("timeout 3 /usr/bin/rostopic echo -n 1 /orvocore/") + topic, 10);
+    EXPECT_EQ(heard.find("header:"), std::string::npos) << topic << ":\n" << heard;
+  }
   EXPECT_NE(_core->output().find("advertised lss topic for link 'flange' \n"), std::string::npos);
 
   const std::string description = run_tool(
