@@ -24,6 +24,7 @@
 #include "joint_master_services.h"
 #include "joint_state_conversion.h"
 #include "logger_listing_service.h"
+#include "orvo2/context/process_stop.h"
 #include "orvo2/devices/device_rt.h"
 #include "orvo2/tasks/task_manager.h"
 #include "orvo_interface/control_mode.h"
@@ -393,6 +394,8 @@ void RosIO::run() {
   if (!_ros_shutdown_reported && !ros::ok()) {
     _ros_shutdown_reported = true;
     report_ros_shutdown();
+    // Without ROS the robot would run on with its last commands, unseen.
+    request_process_stop();
   }
   guard_ros_callback("statistics", [&] {
     publish_statistics();
@@ -410,10 +413,11 @@ void RosIO::report_ros_shutdown() {
   if (shutdown_request(caller, reason)) {
     jwarn("ROS has shut the node '{}' down at the XML-RPC request 'shutdown' of '{}' (reason: '{}'; the ROS "
           "master sends it when another node registers under this name, and any ROS peer can): no ROS topics or "
-          "services from now on \n",
+          "services from now on: orvocore stops in order, as on SIGINT \n",
           ros::this_node::getName(), caller, reason);
   } else {
-    jwarn("ROS has shut the node '{}' down from within this process: no ROS topics or services from now on \n",
+    jwarn("ROS has shut the node '{}' down from within this process: no ROS topics or services from now on: "
+          "orvocore stops in order, as on SIGINT \n",
           ros::this_node::getName());
   }
 }

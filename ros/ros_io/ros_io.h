@@ -77,7 +77,8 @@ public:
   // The plug-in's thread, every cycle; allocates (ROS messages) and may block
   // up to a service handler's time-out. Delivers the framework queue, answers
   // the pending ROS service calls, publishes the statistics and every sensor
-  // device. Warns once when ROS has shut the node down. Never throws.
+  // device. Warns once when ROS has shut the node down, and asks the process
+  // to stop in order (orvo2/context/process_stop.h). Never throws.
   void run() override;
 
   // The plug-in's thread (framework queue); allocates only what the ROS
@@ -128,7 +129,8 @@ private:
   bool advertise_sensor_topics();
   bool watch_sensor_server(const std::string& type);
   bool admitted(const Hal::DeviceBase& sensor) const;
-  // The warning, once, that ROS has shut the node down, with who asked for it.
+  // The warning, once, that ROS has shut the node down, with who asked for it
+  // and that the process stops.
   void report_ros_shutdown();
 
   Context _context;

@@ -379,26 +379,29 @@ TEST_F(RosIoEndToEnd, StopSignalsEndOrvocoreInOrderAndUnregisterTheNode) {
   }
 }
 
-// Any peer may tell the node to shut down over XML-RPC: the warning names
-// who asked and why, and the robot runs on without ROS.
-TEST_F(RosIoEndToEnd, APeersShutdownRequestIsNamedInTheWarning) {
+// Any peer may tell the node to shut down over XML-RPC (rosnode kill does):
+// the warning names who asked and why, and orvocore stops in order, as on
+// SIGINT, rather than drive the robot on without ROS.
+TEST_F(RosIoEndToEnd, RosnodeKillStopsOrvocoreInOrder) {
   start_master();
   ASSERT_TRUE(_master->ready());
   start_core();
   ASSERT_TRUE(bridge_up()) << _core->output();
-  const std::string answer = run_tool(
-      "/usr/bin/python3 -c \"import rosgraph, xmlrpc.client; "
-      "uri = rosgraph.Master('/red_team').lookupNode('/orvocore'); "
-      "print(xmlrpc.client.ServerProxy(uri).shutdown('/red_team', 'drill'))\"");
-  EXPECT_NE(answer.find("[1, '', 0]"), std::string::npos) << answer;
-  ASSERT_TRUE(wait_until(
-      [this] {
-        return _core->output().find("ROS has shut the node '/orvocore' down at the XML-RPC request 'shutdown' of "
-                                    "'/red_team' (reason: 'drill'; ") != std::string::npos;
-      },
-      10s, kProcessPoll))
-      << _core->output();
-  EXPECT_TRUE(_core->running());
+  const auto killed = std::chrono::steady_clock::now();
+  const std::string answer = run_tool("/usr/bin/rosnode kill /orvocore");
+  EXPECT_NE(answer.find("killed"), std::string::npos) << answer;
+  ASSERT_TRUE(_core->wait_for_exit(10s)) << _core->output();
+  std::cout << "rosnode kill: orvocore ended "
+            << std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count()
+            << " s after the request\n";
+  EXPECT_EQ(_core->exit_code(), 0) << _core->output();
+  const std::string output = _core->output();
+  const size_t warning = output.find("ROS has shut the node '/orvocore' down at the XML-RPC request 'shutdown' of "
+                                     "'/rosnode' (reason: 'user request'; ");
+  ASSERT_NE(warning, std::string::npos) << output;
+  EXPECT_NE(output.find("orvocore stops in order, as on SIGINT", warning), std::string::npos) << output;
+  EXPECT_NE(output.find("gracefully stopping", warning), std::string::npos) << output;
+  EXPECT_EQ(output.find("stopping did not end"), std::string::npos) << output;
 }
 
 // A test's master is its own: a port that another master took between
