@@ -26,6 +26,7 @@
 #include "orvo2/configuration/config_parser.h"
 #include "orvo2/context/context.h"
 #include "orvo2/context/journal.h"
+#include "orvo2/context/process_stop.h"
 #include "orvo2/workers/orvo_core_thread.h"
 #include "orvo_config.h"
 #include "orvo_interface/config_options.h"
@@ -48,9 +49,10 @@ constexpr std::chrono::seconds release_limit{3};
 
 void on_sigint(int) { run.store(false); }
 
-// Sleeps a tenth of a second at a time until SIGINT cleared `run`.
+// Sleeps a tenth of a second at a time until a stop signal cleared `run` or a
+// part of the process asked it to stop.
 void wait_for_sigint() {
-  while (run.load()) {
+  while (run.load() && !Orvo::process_stop_requested()) {
     timespec remaining{0, 100000000};
     while (run.load() && clock_nanosleep(CLOCK_MONOTONIC, 0, &remaining, &remaining) == EINTR) {
     }

@@ -15,7 +15,6 @@ JointDriverContainer::JointDriverContainer(std::vector<DeviceInfo> infos)
   const std::string client_name = getParamOr<std::string>("~client_name", "joint_gz");
   const std::string transport = getParamOr<std::string>("/client_manager/transport", "shm");
   _client_manager = std::make_unique<ClientManager>(std::move(devices), transport, client_name);
-  _server_pub = advertise_record<DeviceServer>(ServerTopicName("joint_gz"), DeviceServer{}, "joint_gz");
 }
 
 bool JointDriverContainer::sense_all() {
@@ -27,7 +26,7 @@ bool JointDriverContainer::sense_all() {
   }
   if (!_client_manager->recv()) {
     if (_client_manager->server_generation() != _reset_generation) {
-      announce_server(0);  // the drivers still hold a server's records that is gone
+      _server.announce(0);  // the drivers still hold a server's records that is gone
     }
     return false;
   }
@@ -39,7 +38,7 @@ bool JointDriverContainer::sense_all() {
   }
   const bool sensed = DeviceContainerBase::sense_all();
   // After the drivers' rx: whoever sees the notice has the new records queued.
-  announce_server(generation);
+  _server.announce(generation);
   return sensed;
 }
 
@@ -64,17 +63,6 @@ void JointDriverContainer::hold_all() {
     joint_tx hold;
     hold.reset(driver->rx_record());
     driver->set_tx_record(hold);
-  }
-}
-
-void JointDriverContainer::announce_server(std::uint64_t generation) {
-  if (generation == _announced_generation) {
-    return;
-  }
-  if (auto notice = _server_pub->loanMessage()) {
-    notice->value().generation = generation;
-    _server_pub->publishLoaned(std::move(notice));
-    _announced_generation = generation;
   }
 }
 

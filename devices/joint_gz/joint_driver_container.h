@@ -22,7 +22,7 @@
 #include "devices/device_driver_tpl.h"
 #include "framework/typed/device_container.h"
 #include "orvo2/channel/client_manager.h"
-#include "orvo2/devices/device_server.h"
+#include "devices/server_announcer.h"
 #include "orvo2/tasks/task.h"
 
 namespace Orvo {
@@ -42,8 +42,6 @@ public:
 private:
   // Every driver's command: hold it where its rx record is.
   void hold_all();
-  // Publishes `generation` when it differs from the one last published.
-  void announce_server(std::uint64_t generation);
 
   // Destroyed first: the channel closes before the drivers go.
   std::unique_ptr<ClientManager> _client_manager;
@@ -53,8 +51,7 @@ private:
   std::uint64_t _reset_generation = 0;
   // The commands were reset in this cycle's sense_all.
   bool _reset_this_cycle = false;
-  std::shared_ptr<Publisher<DeviceServer>> _server_pub;
-  std::uint64_t _announced_generation = 0;
+  ServerAnnouncer _server{"joint_gz"};
 };
 
 }  // namespace Hal

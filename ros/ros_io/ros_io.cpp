@@ -24,6 +24,7 @@
 #include "joint_master_services.h"
 #include "joint_state_conversion.h"
 #include "logger_listing_service.h"
+#include "orvo2/context/process_stop.h"
 #include "orvo2/devices/device_rt.h"
 #include "orvo2/tasks/task_manager.h"
 #include "orvo_interface/control_mode.h"
@@ -119,6 +120,9 @@ void RosIO::release_subscriptions() {
   _internal_queue->remove(_lifecycle_sub.get());
   _internal_queue->remove(_joint_master_info_sub.get());
   _internal_queue->remove(_joint_aggr_rx_sub.get());
+  for (const auto& entry : _sensor_servers) {
+    _internal_queue->remove(entry.second.notices.get());
+  }
 }
 
 void RosIO::withdraw() noexcept {
@@ -133,6 +137,7 @@ void RosIO::withdraw() noexcept {
   _imu_pubs.clear();
   _lss_pubs.clear();
   release_subscriptions();
+  _sensor_servers.clear();
   _thread_times_subs.clear();
   _task_stats_subs.clear();
   _lifecycle_sub.reset();
@@ -170,7 +175,9 @@ bool RosIO::on_initialize() {
   if (!relay_joint_master_info()) {
     return false;
   }
-  publish_robot();
+  if (!publish_robot()) {
+    return false;
+  }
 
   setAutostart(true);
   setStoppable(false);
@@ -299,19 +306,46 @@ bool RosIO::relay_joint_master_info() {
   return relay_made(_joint_master_info_sub, "/joint_master/info", *this);
 }
 
-void RosIO::publish_robot() {
-  if (robot()) {
-    _node->setParam("robot_description", robot()->getUrdfString());
-    _node->setParam("robot_description_semantic", robot()->getSrdfString());
-    advertise_sensor_topics();
-  } else {
+bool RosIO::publish_robot() {
+  if (!robot()) {
     jwarn("task '{}' has no robot interface: no robot description and no sensor topics \n",
           getName());
+    return true;
   }
+  _node->setParam("robot_description", robot()->getUrdfString());
+  _node->setParam("robot_description_semantic", robot()->getSrdfString());
+  return advertise_sensor_topics();
 }
 
-void RosIO::advertise_sensor_topics() {
+bool RosIO::watch_sensor_server(const std::string& type) {
+  if (_sensor_servers.count(type) != 0) {
+    return true;
+  }
+  SensorServer& server = _sensor_servers[type];
+  const std::string topic = Hal::ServerTopicName(type);
+  ServerHold& hold = server.hold;
+  server.notices = subscribe<Hal::DeviceServer>(
+      topic,
+      guarded_callback<Hal::DeviceServer>("sensor servers",
+                                          [&hold](const Hal::DeviceServer& notice) { hold.on_notice(notice); }),
+      10, _internal_queue.get());
+  return relay_made(server.notices, topic, *this);
+}
+
+bool RosIO::admitted(const Hal::DeviceBase& sensor) const {
+  const auto server = _sensor_servers.find(sensor.get_type());
+  return server != _sensor_servers.end() && server->second.admitted;
+}
+
+bool RosIO::advertise_sensor_topics() {
   const std::vector<std::shared_ptr<Hal::DeviceBase>> devices = robot_devices(*robot());
+  for (const auto& device : devices) {
+    const bool sensor = dynamic_cast<Hal::ForceTorque*>(device.get()) || dynamic_cast<Hal::Imu*>(device.get()) ||
+                        dynamic_cast<Hal::LinkStateSensor*>(device.get());
+    if (sensor && !watch_sensor_server(device->get_type())) {
+      return false;
+    }
+  }
   for (const auto& device : devices) {
     if (auto* sensor = dynamic_cast<Hal::ForceTorque*>(device.get())) {
       _ft_pubs.emplace(sensor, _node->advertise<geometry_msgs::WrenchStamped>(
@@ -335,6 +369,7 @@ void RosIO::advertise_sensor_topics() {
       vlog(Journal::Info, "advertised lss topic for link '{}' \n", link);
     }
   }
+  return true;
 }
 
 void RosIO::starting() {
@@ -359,6 +394,8 @@ void RosIO::run() {
   if (!_ros_shutdown_reported && !ros::ok()) {
     _ros_shutdown_reported = true;
     report_ros_shutdown();
+    // Without ROS the robot would run on with its last commands, unseen.
+    request_process_stop();
   }
   guard_ros_callback("statistics", [&] {
     publish_statistics();
@@ -376,10 +413,11 @@ void RosIO::report_ros_shutdown() {
   if (shutdown_request(caller, reason)) {
     jwarn("ROS has shut the node '{}' down at the XML-RPC request 'shutdown' of '{}' (reason: '{}'; the ROS "
           "master sends it when another node registers under this name, and any ROS peer can): no ROS topics or "
-          "services from now on \n",
+          "services from now on: orvocore stops in order, as on SIGINT \n",
           ros::this_node::getName(), caller, reason);
   } else {
-    jwarn("ROS has shut the node '{}' down from within this process: no ROS topics or services from now on \n",
+    jwarn("ROS has shut the node '{}' down from within this process: no ROS topics or services from now on: "
+          "orvocore stops in order, as on SIGINT \n",
           ros::this_node::getName());
   }
 }
@@ -394,20 +432,24 @@ void RosIO::publish_statistics() {
 }
 
 void RosIO::publish_sensors(const ros::Time& stamp) {
+  for (auto& entry : _sensor_servers) {
+    entry.second.admitted = entry.second.hold.admits(stamp);
+  }
+  // Every sensor is sensed each cycle: a record held back is dropped, not sent later.
   for (const auto& [sensor, publisher] : _ft_pubs) {
-    sensor->sense();
-    if (publisher) {
+    if (sensor->sense() && admitted(*sensor) && publisher) {
       publisher.publish(wrench_message(*sensor, stamp));
     }
   }
   for (const auto& [sensor, publisher] : _imu_pubs) {
-    sensor->sense();
-    if (publisher) {
+    if (sensor->sense() && admitted(*sensor) && publisher) {
       publisher.publish(imu_message(*sensor, stamp));
     }
   }
   for (const auto& [sensor, publishers] : _lss_pubs) {
-    sensor->sense();
+    if (!sensor->sense() || !admitted(*sensor)) {
+      continue;
+    }
     if (publishers.first) {
       publishers.first.publish(pose_message(*sensor, stamp));
     }

@@ -2,7 +2,8 @@
 // The ROS bridge control plug-in "ros_io": republishes the joint master's
 // joint state, the threads' and tasks' run-time figures, plug-in lifecycle
 // events, the joint master's status and every force-torque, IMU and
-// link-state device on ROS topics, and serves ROS services that switch,
+// link-state device on ROS topics (a sensor's records only as joint_states
+// go out: from a server that serves, under its own stamps), and serves ROS services that switch,
 // abort, list and query plug-ins and tune the joint master.
 //
 // ROS is initialised once per process (node "orvocore", no SIGINT handler).
@@ -32,12 +33,14 @@
 #include "orvo2/devices/force_torque.h"
 #include "orvo2/devices/imu.h"
 #include "orvo2/devices/joint_master_messages.h"
+#include "orvo2/devices/device_server.h"
 #include "orvo2/devices/link_state_sensor.h"
 #include "orvo2/tasks/callback_queue.h"
 #include "orvo2/tasks/control_plugin.h"
 #include "orvo2/tasks/runnable.h"
 #include "orvo2/tasks/task_statistics.h"
 #include "orvo2/workers/orvo_core_thread.h"
+#include "server_hold.h"
 
 namespace Orvo {
 
@@ -74,7 +77,8 @@ public:
   // The plug-in's thread, every cycle; allocates (ROS messages) and may block
   // up to a service handler's time-out. Delivers the framework queue, answers
   // the pending ROS service calls, publishes the statistics and every sensor
-  // device. Warns once when ROS has shut the node down. Never throws.
+  // device. Warns once when ROS has shut the node down, and asks the process
+  // to stop in order (orvo2/context/process_stop.h). Never throws.
   void run() override;
 
   // The plug-in's thread (framework queue); allocates only what the ROS
@@ -114,13 +118,19 @@ private:
                                  std::chrono::nanoseconds call_timeout);
   bool relay_joint_master_info();
   // The robot description as ROS parameters and the sensor topics; without a
-  // robot interface, a warning.
-  void publish_robot();
+  // robot interface, a warning. False as a relay_ step.
+  bool publish_robot();
 
   void publish_statistics();
+  // Every sensor with a record sensed in this cycle whose type's server
+  // admits the cycle's stamp (server_hold.h).
   void publish_sensors(const ros::Time& stamp);
-  void advertise_sensor_topics();
-  // The warning, once, that ROS has shut the node down, with who asked for it.
+  // The sensors' topics and a watch on the server of each sensor type.
+  bool advertise_sensor_topics();
+  bool watch_sensor_server(const std::string& type);
+  bool admitted(const Hal::DeviceBase& sensor) const;
+  // The warning, once, that ROS has shut the node down, with who asked for it
+  // and that the process stops.
   void report_ros_shutdown();
 
   Context _context;
@@ -143,6 +153,13 @@ private:
   std::map<Hal::ForceTorque*, ros::Publisher> _ft_pubs;
   std::map<Hal::Imu*, ros::Publisher> _imu_pubs;
   std::map<Hal::LinkStateSensor*, std::pair<ros::Publisher, ros::Publisher>> _lss_pubs;
+  // Per sensor type: its server's hold and whether it admits this cycle.
+  struct SensorServer {
+    ServerHold hold;
+    bool admitted = false;
+    std::shared_ptr<Subscriber<Hal::DeviceServer>> notices;
+  };
+  std::map<std::string, SensorServer> _sensor_servers;
   // Reused by every republished joint state.
   orvo_msgs::JointState _joint_state;
   bool _ros_shutdown_reported = false;

@@ -154,6 +154,10 @@ TEST(ConfigParser, BadInputNamesTheFileAndTheKey) {
       {head + thread + "    devices: joint_dummy\n", "threads/rt_main/devices: expected a list"},
       {head + "threads: [a]\n", "threads: expected a map"},
       {head + "threads:\n  rt/main: {period: 1ms}\n", "threads/rt/main: 'rt/main' is not a valid name"},
+      // names ROS takes into its own: every device type's
+      {head + "devices:\n  ft_gz: [{name: shoulder-ft, id: 20}]\n", "devices/ft_gz[0]/name: 'shoulder-ft' is not a valid name"},
+      {head + "devices:\n  link_state_sensor: [{name: 2nd_link_lss, id: 20}]\n",
+       "devices/link_state_sensor[0]/name: device name '2nd_link_lss' does not start with a letter"},
       {head + "joints:\n  joint_dummy: [{name: wrist_yaw, id: six}]\n", "joints/joint_dummy[0]/id: expected an integer"},
       {head + "joints:\n  joint_dummy: [{name: wrist_yaw}]\n", "joints/joint_dummy[0]: expected {name: <name>, id: <integer>}"},
       {head + "joints:\n  joint_dummy: [{name: wrist_yaw, id: -1}]\n", "joints/joint_dummy[0]/id: joint ids are not negative"},

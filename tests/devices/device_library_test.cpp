@@ -10,9 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "devices/device_tpl_common.h"
 #include "devices/sensor_records.h"
+#include "framework/typed/topic.h"
+#include "orvo2/channel/client_manager.h"
+#include "orvo2/channel/server_manager.h"
+#include "orvo2/context/context.h"
 #include "orvo2/devices/device_container_base.h"
 #include "orvo2/devices/device_rt.h"
+#include "orvo2/devices/device_server.h"
+#include "server_notices.h"
 #include "orvo2/devices/force_torque.h"
 #include "orvo2/devices/imu.h"
 #include "orvo2/devices/joint_base.h"
@@ -199,6 +206,57 @@ TEST(DeviceLibrary, SensorDriversWaitForTheSimulatorButAlwaysMove) {
       EXPECT_TRUE(drivers->move_all());
     }
   }
+}
+
+// The simulator's side of one sensor: records only.
+template <typename Rx, typename Tx>
+class SimSensor : public DeviceTplCommon<Rx, Tx> {
+public:
+  explicit SimSensor(const DeviceInfo& info) : DeviceTplCommon<Rx, Tx>(info) {}
+  bool sense() override { return true; }
+  bool move() override { return true; }
+};
+
+// Consumers tell one simulator's sensor records from the next one's: the
+// drivers announce the server they hold records of, and its loss.
+template <typename Rx, typename Tx>
+void expect_server_notices(const std::string& type) {
+  SCOPED_TRACE(type);
+  const std::vector<DeviceInfo> infos = two_devices(type, "s1_lss", "s2_lss");
+  auto drivers = DeviceContainerBase::MakeDriver(type, infos);
+  std::vector<uint64_t> servers;
+  auto notices = Orvo::Context().topicManager().subscribe<DeviceServer>(
+      ServerTopicName(type), [&servers](const DeviceServer& notice) { servers.push_back(notice.generation); },
+      nullptr, 20, "test");
+  auto serve = [&] {
+    std::vector<std::shared_ptr<DeviceRt>> sims{std::make_shared<SimSensor<Rx, Tx>>(infos[0]),
+                                                std::make_shared<SimSensor<Rx, Tx>>(infos[1])};
+    return std::make_unique<Orvo::ServerManager>(sims, "shm", type);
+  };
+  auto sense_until_received = [&](Orvo::ServerManager& server) {
+    for (unsigned cycle = 0; cycle < 3 * Orvo::ClientManager::kLivenessCheckCycles; ++cycle) {
+      server.send(false);
+      if (drivers->sense_all()) {
+        return true;
+      }
+    }
+    return false;
+  };
+
+  auto server = serve();
+  ASSERT_TRUE(sense_until_received(*server));
+  server.reset();
+  EXPECT_FALSE(drivers->sense_all());
+  server = serve();
+  ASSERT_TRUE(sense_until_received(*server));
+  notices->run();
+  test::expect_two_servers_in_turn(servers);
+}
+
+TEST(DeviceLibrary, SensorDriversAnnounceTheServerTheyHoldRecordsOf) {
+  expect_server_notices<ft_rx, ft_tx>("ft_gz");
+  expect_server_notices<imu_rx, imu_tx>("imu_gz");
+  expect_server_notices<LinkStateSensorRx, LinkStateSensorTx>("link_state_sensor");
 }
 
 TEST(DeviceLibrary, LoaderRefusalsNameTheLibrary) {

@@ -20,6 +20,7 @@
 #include "orvo2/context/context.h"
 #include "orvo2/devices/device_container_base.h"
 #include "orvo2/devices/device_server.h"
+#include "server_notices.h"
 #include "orvo2/devices/joint_base.h"
 
 using namespace Orvo::Hal;
@@ -155,11 +156,7 @@ TEST(JointGzContainer, WaitsConnectsResetsOnceThenRuns) {
   EXPECT_EQ(new_hip->tx().pos_ref, -0.75f);
   EXPECT_EQ(new_hip->tx().mask, 0xFF);
   notices->run();
-  ASSERT_EQ(servers.size(), 3u);
-  EXPECT_NE(servers[0], 0u);
-  EXPECT_EQ(servers[1], 0u) << "the old simulator is gone";
-  EXPECT_NE(servers[2], 0u);
-  EXPECT_NE(servers[2], servers[0]);
+  test::expect_two_servers_in_turn(servers);
 }
 
 TEST(JointGzContainer, SimulatorInAnotherProcess) {

@@ -10,6 +10,18 @@ execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefi
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "cmake --install failed: ${rc}")
 endif()
+# The installed ROS package "orvo2": roslaunch finds its launch file, the
+# dummy robot it runs by default and orvocore, all in the prefix.
+execute_process(COMMAND env ROS_PACKAGE_PATH=${prefix}/share /usr/bin/python3 /usr/bin/roslaunch
+  --args /orvocore orvo2 orvocore.launch
+  OUTPUT_VARIABLE launch_args ERROR_VARIABLE launch_error RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0 OR NOT launch_args MATCHES
+   "${prefix}/share/orvo2/orvocore --config ${prefix}/share/orvo2/dummy_robot/config.yaml __name:=orvocore")
+  message(FATAL_ERROR "roslaunch does not run the installed package orvo2 (status ${rc}): ${launch_args}${launch_error}")
+endif()
+if(NOT EXISTS ${prefix}/share/orvo2/dummy_robot/dummy_arm.urdf)
+  message(FATAL_ERROR "the installed package orvo2 lacks the dummy robot's URDF")
+endif()
 execute_process(COMMAND ${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${WORK_DIR}/build
   -DCMAKE_PREFIX_PATH=${prefix}
   -DCMAKE_DISABLE_FIND_PACKAGE_sdformat12=ON -DCMAKE_DISABLE_FIND_PACKAGE_ignition-math6=ON

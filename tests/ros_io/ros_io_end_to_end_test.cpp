@@ -34,8 +34,7 @@ using OrvoTest::run_tool;
 using OrvoTest::wait_until;
 
 // The example dummy robot with a 10 ms thread for the bridge and a 2 ms
-// thread for the probe. The sensors have no driver: the bridge publishes
-// their client devices' (zero) records.
+// thread for the probe. The sensors have no driver: no server serves them.
 OrvoTest::RobotConfig robot_config(const std::string& example) {
   OrvoTest::RobotConfig config = OrvoTest::dummy_arm_config(example);
   config.srdf("dummy_arm.srdf", OrvoTest::read_file(example + "dummy_arm.srdf"))
@@ -133,15 +132,14 @@ TEST_F(RosIoEndToEnd, JointStatesStatisticsStatusAndDescription) {
   EXPECT_NE(info.find("filter_active: False"), std::string::npos) << info;
   EXPECT_NE(info.find("mask: "), std::string::npos) << info;
 
-  const std::string pose = echo_once("link_state/flange/pose");
-  EXPECT_NE(pose.find("frame_id: \"world\""), std::string::npos) << pose;
-  EXPECT_NE(echo_once("link_state/flange/twist").find("frame_id: \"world\""), std::string::npos);
-  EXPECT_NE(echo_once("ft/wrist_ft").find("frame_id: \"wrist_ft\""), std::string::npos);
-  const std::string imu = echo_once("imu/base_imu");
-  EXPECT_NE(imu.find("frame_id: \"base_imu\""), std::string::npos) << imu;
-  EXPECT_NE(imu.find("orientation_covariance: [0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0]"),
-            std::string::npos)
-      << imu;
+  // Every sensor's topic is there, but no server serves the sensors: as
+  // joint_states, they publish nothing (3 s of listening to each).
+  const std::string topics = run_tool("/usr/bin/rostopic list");
+  for (const char* topic : {"link_state/flange/pose", "link_state/flange/twist", "ft/wrist_ft", "imu/base_imu"}) {
+    EXPECT_NE(topics.find(std::string("/orvocore/") + topic + "\n"), std::string::npos) << topics;
+    const std::string heard = run_tool(std::string("timeout 3 /usr/bin/rostopic echo -n 1 /orvocore/") + topic, 10);
+    EXPECT_EQ(heard.find("header:"), std::string::npos) << topic << ":\n" << heard;
+  }
   EXPECT_NE(_core->output().find("advertised lss topic for link 'flange' \n"), std::string::npos);
 
   const std::string description = run_tool(
@@ -270,13 +268,17 @@ TEST_F(RosIoEndToEnd, LoggerListingsLeaveOrvocoreRunningAndAnswering) {
   EXPECT_TRUE(_core->running()) << _core->output();
 }
 
-// roslaunch finds orvocore in the build's ROS package, hands it the node's
-// name, and its SIGINT stops orvocore in order.
-TEST_F(RosIoEndToEnd, RoslaunchRunsTheExampleAndStopsItInOrder) {
+// roslaunch finds the launch file and orvocore in the build's ROS package,
+// takes a relative configuration from where it was started, hands orvocore
+// the node's name, and its SIGINT stops orvocore in order. Without the
+// starting directory known, a relative path is refused saying what to pass.
+TEST_F(RosIoEndToEnd, RoslaunchRunsThePackagesLaunchFileAndStopsItInOrder) {
   start_master();
   ASSERT_TRUE(_master->ready());
-  ChildProcess launch({"/usr/bin/python3", "/usr/bin/roslaunch",
-                       std::string(ORVO2_SOURCE_DIR) + "/examples/dummy_robot/orvocore.launch", "name:=launched_core"},
+  const std::string example = std::string(ORVO2_SOURCE_DIR) + "/examples/dummy_robot";
+  ChildProcess launch({"/bin/bash", "-c",
+                       "cd '" + example + "' && exec /usr/bin/python3 /usr/bin/roslaunch orvo2 orvocore.launch "
+                       "config:=config.yaml name:=launched_core"},
                       _dir.path() + "/roslaunch.log");
   // roslaunch's nodes outlive a roslaunch that is killed: always end it with SIGINT.
   struct Interrupt {
@@ -298,6 +300,17 @@ TEST_F(RosIoEndToEnd, RoslaunchRunsTheExampleAndStopsItInOrder) {
   EXPECT_NE(output.find("started running"), std::string::npos) << output;
   EXPECT_NE(output.find("gracefully stopping"), std::string::npos) << output;
   EXPECT_EQ(output.find("PARSE ERROR"), std::string::npos) << output;
+
+  ChildProcess unknown_start({"/bin/bash", "-c",
+                              "cd '" + example + "' && exec env -u PWD /usr/bin/python3 /usr/bin/roslaunch "
+                              "orvo2 orvocore.launch config:=config.yaml name:=launched_core"},
+                             _dir.path() + "/roslaunch_unknown_start.log");
+  ASSERT_TRUE(unknown_start.wait_for_exit(30s)) << unknown_start.output();
+  EXPECT_NE(unknown_start.output().find("config.yaml: cannot open the configuration file: a relative path is taken "
+                                        "from the working directory"),
+            std::string::npos)
+      << unknown_start.output();
+  EXPECT_NE(unknown_start.output().find("; pass an absolute one"), std::string::npos) << unknown_start.output();
 }
 
 TEST_F(RosIoEndToEnd, StartUpWaitsForTheMasterAndGoesOnWhenItAppears) {
@@ -370,26 +383,29 @@ TEST_F(RosIoEndToEnd, StopSignalsEndOrvocoreInOrderAndUnregisterTheNode) {
   }
 }
 
-// Any peer may tell the node to shut down over XML-RPC: the warning names
-// who asked and why, and the robot runs on without ROS.
-TEST_F(RosIoEndToEnd, APeersShutdownRequestIsNamedInTheWarning) {
+// Any peer may tell the node to shut down over XML-RPC (rosnode kill does):
+// the warning names who asked and why, and orvocore stops in order, as on
+// SIGINT, rather than drive the robot on without ROS.
+TEST_F(RosIoEndToEnd, RosnodeKillStopsOrvocoreInOrder) {
   start_master();
   ASSERT_TRUE(_master->ready());
   start_core();
   ASSERT_TRUE(bridge_up()) << _core->output();
-  const std::string answer = run_tool(
-      "/usr/bin/python3 -c \"import rosgraph, xmlrpc.client; "
-      "uri = rosgraph.Master('/red_team').lookupNode('/orvocore'); "
-      "print(xmlrpc.client.ServerProxy(uri).shutdown('/red_team', 'drill'))\"");
-  EXPECT_NE(answer.find("[1, '', 0]"), std::string::npos) << answer;
-  ASSERT_TRUE(wait_until(
-      [this] {
-        return _core->output().find("ROS has shut the node '/orvocore' down at the XML-RPC request 'shutdown' of "
-                                    "'/red_team' (reason: 'drill'; ") != std::string::npos;
-      },
-      10s, kProcessPoll))
-      << _core->output();
-  EXPECT_TRUE(_core->running());
+  const auto killed = std::chrono::steady_clock::now();
+  const std::string answer = run_tool("/usr/bin/rosnode kill /orvocore");
+  EXPECT_NE(answer.find("killed"), std::string::npos) << answer;
+  ASSERT_TRUE(_core->wait_for_exit(10s)) << _core->output();
+  std::cout << "rosnode kill: orvocore ended "
+            << std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count()
+            << " s after the request\n";
+  EXPECT_EQ(_core->exit_code(), 0) << _core->output();
+  const std::string output = _core->output();
+  const size_t warning = output.find("ROS has shut the node '/orvocore' down at the XML-RPC request 'shutdown' of "
+                                     "'/rosnode' (reason: 'user request'; ");
+  ASSERT_NE(warning, std::string::npos) << output;
+  EXPECT_NE(output.find("orvocore stops in order, as on SIGINT", warning), std::string::npos) << output;
+  EXPECT_NE(output.find("gracefully stopping", warning), std::string::npos) << output;
+  EXPECT_EQ(output.find("stopping did not end"), std::string::npos) << output;
 }
 
 // A test's master is its own: a port that another master took between

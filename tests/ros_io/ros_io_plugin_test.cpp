@@ -17,6 +17,7 @@
 #include "framework/typed/parameter.h"
 #include "framework/typed/topic.h"
 #include "orvo2/context/journal.h"
+#include "orvo2/context/process_stop.h"
 #include "orvo2/devices/device_rt.h"
 #include "orvo2/devices/joint_master_messages.h"
 #include "orvo2/loading/plugin_loader.h"
@@ -119,11 +120,14 @@ TEST(RosIoPlugin, RepublishesJointStatesAndLeavesNothingBehind) {
       5s, OrvoTest::kProcessPoll));
   EXPECT_EQ(received.front().header.stamp, ros::Time(9, 0));
 
-  // Another node of this name makes the master shut this one down: said once, with who asked and why.
+  // Another node of this name makes the master shut this one down: said once, with who asked and why,
+  // and the process is asked to stop in order.
   const std::string warning =
       "ROS has shut the node '/orvocore' down at the XML-RPC request 'shutdown' of '/master' (reason: "
       "'[/orvocore] Reason: new node registered with same name'; the ROS master sends it when another node "
-      "registers under this name, and any ROS peer can): no ROS topics or services from now on \n";
+      "registers under this name, and any ROS peer can): no ROS topics or services from now on: orvocore stops "
+      "in order, as on SIGINT \n";
+  EXPECT_FALSE(Orvo::process_stop_requested());
   OrvoTest::run_tool("/usr/bin/python3 -c \"import rospy; rospy.init_node('orvocore', disable_signals=True)\"");
   EXPECT_TRUE(OrvoTest::wait_until(
       [&] {
@@ -135,6 +139,7 @@ TEST(RosIoPlugin, RepublishesJointStatesAndLeavesNothingBehind) {
     bridge->execute_lifecycle();
   }
   EXPECT_EQ(journal.count(warning), 1);
+  EXPECT_TRUE(Orvo::process_stop_requested());
   EXPECT_EQ(bridge->getState(), Orvo::Runnable::Running);
 
   bridge.reset();

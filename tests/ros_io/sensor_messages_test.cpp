@@ -7,6 +7,7 @@
 #include "bridge_stamp.h"
 #include "orvo2/clock/simulated_clock.h"
 #include "sensor_messages.h"
+#include "server_hold.h"
 
 namespace Orvo {
 namespace {
@@ -87,6 +88,32 @@ TEST(SensorMessages, StampedOnTheSimulatedClockWhileTheProcessFollowsASimulator)
   simulated_clock::set_time(std::chrono::milliseconds(9800));
   EXPECT_EQ(bridge_stamp(), ros::Time(9, 800000000));
   simulated_clock::enable_sim_time(false);
+}
+
+// Sensors follow joint_states: nothing while no server serves, and after a
+// change of server nothing under the stamp the clock stood at then.
+TEST(SensorMessages, ServerHoldAdmitsOnlyAServingServersOwnStamps) {
+  ServerHold hold;
+  EXPECT_TRUE(hold.admits(ros::Time(1, 0))) << "a type without a server";
+
+  hold.on_notice(Hal::DeviceServer{7});
+  EXPECT_FALSE(hold.admits(ros::Time(2, 0))) << "the stamp the clock stood at at the notice";
+  EXPECT_FALSE(hold.admits(ros::Time(2, 0)));
+  EXPECT_TRUE(hold.admits(ros::Time(2, 1)));
+  hold.on_notice(Hal::DeviceServer{7});
+  EXPECT_TRUE(hold.admits(ros::Time(2, 1))) << "the same server again holds nothing back";
+
+  // The server is gone: the clock stands, or moves on, and nothing is admitted.
+  hold.on_notice(Hal::DeviceServer{0});
+  EXPECT_FALSE(hold.admits(ros::Time(16, 109000000)));
+  EXPECT_FALSE(hold.admits(ros::Time(16, 109000000)));
+  EXPECT_FALSE(hold.admits(ros::Time(17, 0)));
+
+  // A new server's records arrive while the clock still holds its predecessor's time.
+  hold.on_notice(Hal::DeviceServer{8});
+  EXPECT_FALSE(hold.admits(ros::Time(17, 0)));
+  EXPECT_FALSE(hold.admits(ros::Time(17, 0)));
+  EXPECT_TRUE(hold.admits(ros::Time(0, 1000000))) << "the new simulator's own time";
 }
 
 }  // namespace

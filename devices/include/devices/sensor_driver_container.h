@@ -8,11 +8,16 @@
 // receives every device's rx record and lets each driver publish it, false
 // when nothing new arrived. move_all(): every driver takes its newest tx
 // record, then all are sent; always true, also before the simulator is up.
+// The server whose records the drivers hold is published on
+// ServerTopicName(<device type>) (orvo2/devices/device_server.h): its
+// generation after its first records, 0 once it is gone.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "devices/server_announcer.h"
 #include "framework/typed/device_container.h"
 #include "orvo2/channel/client_manager.h"
 
@@ -24,7 +29,7 @@ class SensorDriverContainer : public DeviceContainer<Driver> {
 public:
   // Set-up; allocates. Throws what the devices or the client manager throw.
   SensorDriverContainer(std::vector<DeviceInfo> infos, const std::string& channel)
-      : DeviceContainer<Driver>(std::move(infos)) {
+      : DeviceContainer<Driver>(std::move(infos)), _server(channel) {
     std::vector<std::shared_ptr<DeviceRt>> devices(this->get_device_vector().begin(),
                                                    this->get_device_vector().end());
     _client_manager = std::make_unique<ClientManager>(std::move(devices), "shm", channel);
@@ -37,9 +42,16 @@ public:
       return false;
     }
     if (!_client_manager->recv()) {
+      if (_client_manager->server_generation() != _held_generation) {
+        _server.announce(0);  // the drivers still hold a server's records that is gone
+      }
       return false;
     }
-    return DeviceContainerBase::sense_all();
+    _held_generation = _client_manager->server_generation();
+    const bool sensed = DeviceContainerBase::sense_all();
+    // After the drivers' rx: whoever sees the notice has the new records queued.
+    _server.announce(_held_generation);
+    return sensed;
   }
 
   // Control cycle, driving thread; never blocks, allocates or throws.
@@ -51,6 +63,9 @@ public:
 
 private:
   bool _server_alive = false;
+  // The server whose records the drivers hold; 0 before the first receive.
+  std::uint64_t _held_generation = 0;
+  ServerAnnouncer _server;
   std::unique_ptr<ClientManager> _client_manager;
 };
 

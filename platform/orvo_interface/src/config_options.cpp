@@ -21,6 +21,13 @@ YAML::Node load_yaml(const std::string& path) {
     throw std::runtime_error("configuration file path is empty");
   }
   std::ifstream in(path);
+  if (!in && std::filesystem::path(path).is_relative()) {
+    // Under roslaunch the node runs in ROS_HOME, not where the user typed the path.
+    std::error_code ignored;
+    fail(path, fmt::format("cannot open the configuration file: a relative path is taken from the working "
+                           "directory '{}'; pass an absolute one",
+                           std::filesystem::current_path(ignored).string()));
+  }
   if (!in) {
     fail(path, "cannot open the configuration file");
   }

@@ -70,6 +70,18 @@ public:
     }
   }
 
+  // A name that ROS takes into names of its own (`named`: what it names
+  // after it): a valid name that starts with a letter, as ROS wants.
+  void check_ros_name(const std::string& name, const std::string& key, const std::string& kind,
+                      const char* named) const {
+    check_identifier(name, key);
+    if (!std::isalpha(static_cast<unsigned char>(name.front()))) {
+      fail(key, fmt::format("{} name '{}' does not start with a letter (ROS names {} after it and "
+                            "refuses such a name)",
+                            kind, name, named));
+    }
+  }
+
   int integer(const YAML::Node& node, const std::string& key) const {
     int value = 0;
     if (!node || !node.IsScalar() || !YAML::convert<int>::decode(node, value)) {
@@ -232,6 +244,11 @@ Hal::DeviceInfo read_device(const Reader& reader, const YAML::Node& device, cons
   if (joint && !model.hasJoint(info.name)) {
     reader.fail(key + "/name", fmt::format("'{}' is not a movable joint of the URDF", info.name));
   }
+  if (!joint) {
+    // A joint's name travels inside the messages only; the bridge names a
+    // sensor's topics, frame and link after the device.
+    reader.check_ros_name(info.name, key + "/name", "device", "the device's topics and frame");
+  }
   if (joint && info.id < 0) {
     reader.fail(key + "/id", fmt::format("joint ids are not negative, got {}", info.id));
   }
@@ -351,12 +368,7 @@ TaskArgs read_tasks(const Reader& reader, const YAML::Node& node, const std::str
     TaskArgs::Task task;
     task.name = task_entry.first.Scalar();
     const std::string task_key = key + "/tasks/" + task.name;
-    reader.check_identifier(task.name, task_key);
-    if (!std::isalpha(static_cast<unsigned char>(task.name.front()))) {
-      reader.fail(task_key, fmt::format("task name '{}' does not start with a letter (ROS names the "
-                                        "task's services after it and refuses such a name)",
-                                        task.name));
-    }
+    reader.check_ros_name(task.name, task_key, "task", "the task's services");
     if (!task_names.insert(task.name).second) {
       reader.fail(task_key, fmt::format("task '{}' is configured twice", task.name));
     }
