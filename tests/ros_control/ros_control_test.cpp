@@ -325,6 +325,52 @@ TEST_F(RosControlTest, AFloodKeepsTheNewestInOrderAndEachRunABoundedShare) {
   }
 }
 
+// Commands are decoded no faster than the runs take them: what waits beyond
+// one run's worth stays undecoded (refused commands behind a decoded one are
+// not even looked at) until a run makes room. A peer's refused commands are
+// told in one line a second.
+TEST_F(RosControlTest, CommandsWaitUndecodedUntilARunMakesRoom) {
+  ros::NodeHandle client;
+  ros::Publisher pub = client.advertise<orvo_msgs::JointCommand>("/orvocore/command", 10);
+  _plugin->execute_lifecycle();
+  ASSERT_TRUE(OrvoTest::wait_until([&] { return pub.getNumSubscribers() == 1; }, std::chrono::seconds(5)));
+  start();
+  ASSERT_EQ(_plugin->getState(), Orvo::Runnable::Running);
+
+  Orvo::JournalCapture journal;
+  // Over 1 MiB: refused unread by the network thread.
+  const auto too_long = command(std::vector<std::string>(70000, "elbow_pitch"), {});
+  const std::string too_long_line = "command message of " +
+                                    std::to_string(ros::serialization::serializationLength(*too_long)) +
+                                    " bytes refused: longer than the 1048576 bytes allowed \n";
+  for (int i = 0; i < 3; ++i) {
+    pub.publish(too_long);
+  }
+  auto largest = command(std::vector<std::string>(1024, "elbow_pitch"), std::vector<uint8_t>(1024, 1));
+  pub.publish(largest);
+  const auto too_many = command(std::vector<std::string>(1025, "elbow_pitch"), {});
+  for (int i = 0; i < 5; ++i) {
+    pub.publish(too_many);
+  }
+  ASSERT_TRUE(in_network_thread([] {}));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(journal.count(too_long_line), 1);
+  EXPECT_EQ(journal.entries().size(), 1u);
+
+  ASSERT_TRUE(OrvoTest::wait_until(
+      [&] {
+        _plugin->execute_lifecycle();
+        return _robot->moves == 1 && journal.entries().size() > 1;
+      },
+      std::chrono::seconds(5)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const auto entries = journal.entries();
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[1].text, "command message of " +
+                                 std::to_string(ros::serialization::serializationLength(*too_many)) +
+                                 " bytes refused: an array of 1025 elements, more than the 1024 allowed \n");
+}
+
 // roscpp's network thread, which receives every command, only copies its
 // bytes: it makes none of the arrays a decoded command holds.
 TEST_F(RosControlTest, TheNetworkThreadDecodesNoCommand) {
