@@ -1,5 +1,8 @@
 #include "command_decoder.h"
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <chrono>
 #include <exception>
 #include <utility>
@@ -46,6 +49,10 @@ CommandQueue::Message::ConstPtr CommandDecoder::decode(const RawMessage& raw, ui
 }
 
 void CommandDecoder::run() {
+  // Made by the plug-in's thread, whose real-time scheduling it would keep.
+  pthread_setname_np(pthread_self(), "ros_ctrl_decode");
+  const sched_param normal{};
+  pthread_setschedparam(pthread_self(), SCHED_OTHER, &normal);
   while (!_stopping) {
     if (!_commands.has_room(_cost_ahead)) {
       std::this_thread::sleep_for(kRoomWait);

@@ -3,10 +3,14 @@
 // command writes is read back from the aggregated command the robot sends
 // to the joint master. ROS runs against a private master.
 
+#include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <thread>
@@ -433,6 +437,35 @@ TEST_F(RosControlTest, IdleCyclesAndApplyingACommandAllocateNothing) {
   }
   EXPECT_EQ(idle, 0u);
   EXPECT_EQ(applying, 0u);
+}
+
+// The plug-in is initialised in its real-time thread; the thread that
+// decodes for it is an ordinary one.
+TEST_F(RosControlTest, TheDecodingThreadIsNoRealTimeThread) {
+  bool initialised = false;
+  int refused = 0;
+  std::thread plugin_thread([&] {
+    sched_param fifo{};
+    fifo.sched_priority = 10;
+    refused = pthread_setschedparam(pthread_self(), SCHED_FIFO, &fifo);
+    if (refused == 0) initialised = _plugin->on_initialize();
+  });
+  plugin_thread.join();
+  if (refused != 0) {
+    GTEST_SKIP() << "real-time scheduling refused here";
+  }
+  ASSERT_TRUE(initialised);
+  int decoders = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name == "ros_ctrl_decode") {
+      ++decoders;
+      EXPECT_EQ(sched_getscheduler(std::stoi(task.path().filename().string())), SCHED_OTHER);
+    }
+  }
+  EXPECT_EQ(decoders, 1);
 }
 
 TEST_F(RosControlTest, RobotWithoutJointsFailsInitialisation) {
