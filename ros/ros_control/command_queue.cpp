@@ -12,36 +12,48 @@ CommandQueue::CommandQueue(size_t capacity) : _slots(capacity) {
   _releasing.reserve(capacity + 1);
 }
 
-void CommandQueue::addCallback(const ros::CallbackInterfacePtr& callback, uint64_t /*owner_id*/) {
-  if (callback->ready()) {
-    callback->call();
-  }
-}
-
-void CommandQueue::removeByID(uint64_t /*owner_id*/) {}
-
-void CommandQueue::keep(const Message::ConstPtr& msg) {
-  std::lock_guard<std::mutex> keeping(_keep_mutex);
+void CommandQueue::keep(const Message::ConstPtr& msg, uint64_t cost, uint64_t index) {
   {
     std::lock_guard<std::mutex> slots(_slots_mutex);
     while (_released < _taken) {
-      _releasing.push_back(std::move(slot(_released++)));
+      _releasing.push_back(std::move(slot(_released++).msg));
     }
-    if (_kept - _taken == _slots.size()) {
-      _releasing.push_back(std::move(slot(_taken++)));
-      _released = _taken;
+    if (index >= _first_kept_arrival) {
+      if (_kept - _taken == _slots.size()) {
+        _releasing.push_back(std::move(slot(_taken).msg));
+        pass_over();
+        _released = _taken;
+      }
+      slot(_kept) = Slot{msg, cost};
+      _kept_cost += cost;
+      ++_kept;
     }
-    slot(_kept++) = msg;
   }
   _releasing.clear();
 }
 
-bool CommandQueue::discard_waiting() {
+bool CommandQueue::has_room(uint64_t cost_ahead) const {
+  // Taken first: what is taken was kept before, so neither difference wraps.
+  const uint64_t taken = _taken.load();
+  const uint64_t taken_cost = _taken_cost.load();
+  return _kept.load() - taken < _slots.size() && _kept_cost.load() - taken_cost <= cost_ahead;
+}
+
+bool CommandQueue::discard_waiting(uint64_t arrived) {
   std::unique_lock<std::mutex> lock(_slots_mutex, std::try_to_lock);
-  if (lock) {
-    _taken = _kept;
+  if (!lock) {
+    return false;
   }
-  return static_cast<bool>(lock);
+  while (_taken < _kept) {
+    pass_over();
+  }
+  _first_kept_arrival = arrived;
+  return true;
+}
+
+void CommandQueue::pass_over() {
+  _taken_cost += slot(_taken).cost;
+  ++_taken;
 }
 
 }  // namespace Orvo

@@ -12,13 +12,14 @@
 #include <ros/subscribe_options.h>
 #include <ros/transport_hints.h>
 
-#include "checked_subscription_helper.h"
+#include "raw_subscription_helper.h"
 #include "orvo2/robot/robot_interface_orvo2rt.h"
 #include "orvo_interface/control_mode.h"
 
 namespace Orvo {
 namespace {
 
+// Messages waiting to be decoded; the oldest is dropped undecoded beyond that.
 constexpr uint32_t kCommandQueueSize = 50;
 // A command for a thousand joints takes some 50 kB.
 constexpr uint32_t kMaxCommandBytes = 1u << 20;
@@ -28,7 +29,8 @@ constexpr uint32_t kMaxCommandEntries = 1024;
 // What one run may apply: a message costs its joint entries plus one.
 // Messages are never split, so a run stops after the message that reaches
 // the budget and leaves the rest queued for the next cycles, in arrival order.
-constexpr size_t kEntriesPerRun = 1024;
+// The decoding thread keeps no more than that decoded ahead of the runs.
+constexpr uint64_t kEntriesPerRun = 1024;
 
 // Why an entry of a command was passed over.
 enum class Refusal { UnknownJoint, NoDevice, NoControlMode };
@@ -76,9 +78,13 @@ uint32_t longest_joint_name(const RobotInterface& model) {
 }  // namespace
 
 RosControl::RosControl(const ControlPlugin::Args& args)
-    : ControlPlugin(args), ros_queue(queue_size_once_ros_is_up(args.task_name)) {}
+    : ControlPlugin(args), raw_commands(queue_size_once_ros_is_up(args.task_name)), commands(kCommandQueueSize) {}
 
-RosControl::~RosControl() = default;
+RosControl::~RosControl() {
+  joint_map.clear();
+  cmd_sub.shutdown();
+  decoder.reset();
+}
 
 bool RosControl::on_initialize() {
   // The joints come from the real-time back end; any other robot has none to offer.
@@ -94,21 +100,44 @@ bool RosControl::on_initialize() {
     vlog(Journal::Error, "no joints have been found \n");
     return false;
   }
+  decoder = std::make_unique<CommandDecoder>(
+      raw_commands, commands, kEntriesPerRun, kMaxCommandEntries, longest_joint_name(*robot()) + 1,
+      [this](const std::string& reason, uint32_t length) {
+        uint64_t held_back = 0;
+        if (!malformed_lines.admit(held_back)) {
+          return;
+        }
+        if (held_back == 0) {
+          vlog(Journal::Warning, "command message of {} bytes refused: {} \n", length, reason);
+        } else {
+          vlog(Journal::Warning, "command message of {} bytes refused: {} ({} more refused since the last line) \n",
+               length, reason, held_back);
+        }
+      });
   nh = ros::NodeHandle("orvocore");
   nh.setCallbackQueue(&ros_queue);
-  // Commands are decoded in the thread that received them (ros_queue runs
-  // the callback there), by the bounded decoder: a message that lies about
-  // its size allocates nothing, and names no joint can have take no memory of
-  // their own. This thread only applies what ros_queue kept.
-  const boost::function<void(const orvo_msgs::JointCommand::ConstPtr&)> callback =
-      [this](const orvo_msgs::JointCommand::ConstPtr& msg) { ros_queue.keep(msg); };
+  // roscpp's thread that received a message only copies its bytes into
+  // raw_commands (ros_queue runs the callback there and then); the decoder's
+  // thread decodes them, and this thread only applies what it decoded.
   ros::SubscribeOptions options;
-  options.init<orvo_msgs::JointCommand>("command", kCommandQueueSize, callback);
-  options.helper = boost::make_shared<CheckedSubscriptionHelper<orvo_msgs::JointCommand>>(
-      callback, kMaxCommandBytes, [this](const std::string& reason, uint32_t length) {
-        vlog(Journal::Warning, "command message of {} bytes refused: {} \n", length, reason);
-      },
-      kMaxCommandEntries, longest_joint_name(*robot()) + 1);
+  options.init<orvo_msgs::JointCommand>("command", kCommandQueueSize,
+                                        boost::function<void(const orvo_msgs::JointCommand::ConstPtr&)>());
+  options.helper = boost::make_shared<RawSubscriptionHelper>(
+      [this](const RawMessageQueue::Ptr& raw) { raw_commands.push(raw); },
+      kMaxCommandBytes, [this](uint32_t length, uint32_t limit) {
+        uint64_t held_back = 0;
+        if (!too_long_lines.admit(held_back)) {
+          return;
+        }
+        if (held_back == 0) {
+          vlog(Journal::Warning, "command message of {} bytes refused: longer than the {} bytes allowed \n", length,
+               limit);
+        } else {
+          vlog(Journal::Warning,
+               "command message of {} bytes refused: longer than the {} bytes allowed ({} more refused since the last line) \n",
+               length, limit, held_back);
+        }
+      });
   options.allow_concurrent_callbacks = true;
   options.transport_hints = ros::TransportHints().tcpNoDelay();
   cmd_sub = nh.subscribe(options);
@@ -116,16 +145,13 @@ bool RosControl::on_initialize() {
 }
 
 void RosControl::starting() {
-  if (ros_queue.discard_waiting()) {
+  if (commands.discard_waiting(raw_commands.pushed())) {
     start_completed();
   }
 }
 
 void RosControl::run() {
-  ros_queue.take(kEntriesPerRun, [this](const orvo_msgs::JointCommand::ConstPtr& msg) {
-    on_cmd_recv(msg);
-    return msg->name.size() + 1;
-  });
+  commands.take(kEntriesPerRun, [this](const orvo_msgs::JointCommand::ConstPtr& msg) { on_cmd_recv(msg); });
 }
 
 void RosControl::on_cmd_recv(const orvo_msgs::JointCommand::ConstPtr& msg) {
@@ -135,9 +161,22 @@ void RosControl::on_cmd_recv(const orvo_msgs::JointCommand::ConstPtr& msg) {
     apply_command(*msg);
     robot()->move();
   } catch (const std::exception& e) {
-    vlog(Journal::Error, "while applying command message: {} \n", e.what());
+    report_failed_command(e.what());
   } catch (...) {
-    vlog(Journal::Error, "while applying command message: unknown exception \n");
+    report_failed_command("unknown exception");
+  }
+}
+
+void RosControl::report_failed_command(const char* what) {
+  uint64_t held_back = 0;
+  if (!failed_apply_lines.admit(held_back)) {
+    return;
+  }
+  if (held_back == 0) {
+    vlog(Journal::Error, "while applying command message: {} \n", what);
+  } else {
+    vlog(Journal::Error, "while applying command message: {} ({} more failed since the last line) \n", what,
+         held_back);
   }
 }
 
@@ -189,12 +228,17 @@ void RosControl::apply_command(const orvo_msgs::JointCommand& msg) {
       joint.set_pos_ref(msg.position[i]);
     }
   }
-  if (refused == 0) {
+  uint64_t held_back = 0;
+  if (refused == 0 || !refused_entry_lines.admit(held_back)) {
     return;
   }
   char text[256];
   const fmt::string_view first = refusal_text(text, first_refusal, msg.name[first_refused], first_refused);
-  if (refused == 1) {
+  if (held_back > 0) {
+    vlog(Journal::Warning,
+         "while parsing command message: {} of {} joint entries refused, the first: {} ({} more messages with refused entries since the last line) \n",
+         refused, msg.name.size(), first, held_back);
+  } else if (refused == 1) {
     vlog(Journal::Warning, "while parsing command message: {} \n", first);
   } else {
     vlog(Journal::Warning, "while parsing command message: {} of {} joint entries refused, the first: {} \n",

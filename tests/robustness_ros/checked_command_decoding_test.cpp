@@ -1,13 +1,16 @@
 // The bounded decoding of ros_control's commands: a well-formed command
 // decodes as roscpp would, counts beyond the message's bytes (including those
 // whose byte count wraps to zero in roscpp's own decoder) and messages over
-// the limit are refused before anything is sized.
+// the limit are refused before anything is sized (those over the limit
+// unread, where they are received).
 
 #include <gtest/gtest.h>
 
 #include <orvo_msgs/JointCommand.h>
 
-#include "checked_subscription_helper.h"
+#include "checked_istream.h"
+#include "command_decoder.h"
+#include "raw_subscription_helper.h"
 
 namespace {
 
@@ -76,29 +79,35 @@ TEST(CheckedCommandDecoding, CountsBeyondTheBytesAreRefusedAndReported) {
         << count << " at " << at;
   }
 
+  // Over the limit: refused unread where it is received; within it, copied
+  // as it came and refused by the decoder, naming the count.
   std::vector<std::string> reasons;
-  Orvo::CheckedSubscriptionHelper<orvo_msgs::JointCommand> helper(
-      [](const orvo_msgs::JointCommand::ConstPtr&) {}, 100,
-      [&reasons](const std::string& reason, uint32_t length) {
-        reasons.push_back(std::to_string(length) + ": " + reason);
-      });
+  Orvo::RawSubscriptionHelper helper([](const boost::shared_ptr<const Orvo::RawMessage>&) {}, 100,
+                                     [&reasons](uint32_t length, uint32_t limit) {
+                                       reasons.push_back(std::to_string(length) + " over " + std::to_string(limit));
+                                     });
   std::vector<uint8_t> bytes = valid;
+  put_count(bytes, positions_at, 0x40000000u);
   ros::SubscriptionCallbackHelperDeserializeParams params;
   params.buffer = bytes.data();
   params.length = static_cast<uint32_t>(bytes.size());
-  EXPECT_NE(helper.deserialize(params), nullptr);
-  put_count(bytes, positions_at, 0x40000000u);
-  EXPECT_EQ(helper.deserialize(params), nullptr);
+  const auto raw = boost::static_pointer_cast<const Orvo::RawMessage>(helper.deserialize(params));
+  ASSERT_NE(raw, nullptr);
+  EXPECT_EQ(raw->bytes, bytes);
+  const std::string left = std::to_string(bytes.size() - positions_at - 4);
+  try {
+    Orvo::CommandDecoder::decode(*raw, 0x40000000u, 64);
+    ADD_FAILURE() << "a count beyond the bytes decoded";
+  } catch (const ros::serialization::StreamOverrunException& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "an array of 1073741824 elements needs at least 4294967296 bytes, " + left + " are left");
+  }
+  EXPECT_EQ(Orvo::CommandDecoder::decode(Orvo::RawMessage{valid}, 1024, 64)->name, command.name);
   std::vector<uint8_t> long_message(101);
   params.buffer = long_message.data();
   params.length = 101;
   EXPECT_EQ(helper.deserialize(params), nullptr);
-  const std::string left = std::to_string(bytes.size() - positions_at - 4);
-  EXPECT_EQ(reasons, (std::vector<std::string>{
-                         std::to_string(bytes.size()) +
-                             ": an array of 1073741824 elements needs at least 4294967296 bytes, " + left +
-                             " are left",
-                         "101: longer than the 100 bytes allowed"}));
+  EXPECT_EQ(reasons, (std::vector<std::string>{"101 over 100"}));
 }
 
 }  // namespace

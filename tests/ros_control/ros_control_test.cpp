@@ -3,17 +3,28 @@
 // command writes is read back from the aggregated command the robot sends
 // to the joint master. ROS runs against a private master.
 
+#include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <thread>
+#include <utility>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <ros/poll_manager.h>
 #include <ros/ros.h>
 
 #include "alloc_counter.h"
+#include "command_queue.h"
 #include "framework/typed/parameter.h"
 #include "framework/typed/topic.h"
 #include "orvo2/context/context.h"
@@ -56,6 +67,21 @@ orvo_msgs::JointCommand::Ptr command(std::vector<std::string> names, std::vector
   msg->name = std::move(names);
   msg->ctrl_mode = std::move(modes);
   return msg;
+}
+
+// Runs `action` in roscpp's network thread once it has handled what was
+// handed to it before the call (publications to subscribers of this process
+// included); false when it did not within 5 s.
+bool in_network_thread(std::function<void()> action) {
+  auto rounds = std::make_shared<std::atomic<int>>(0);
+  const boost::signals2::connection listener =
+      ros::PollManager::instance()->addPollThreadListener([rounds, action] {
+        if (rounds->load() == 0) action();
+        ++*rounds;
+      });
+  const bool done = OrvoTest::wait_until([&] { return rounds->load() > 0; }, std::chrono::seconds(5));
+  ros::PollManager::instance()->removePollThreadListener(listener);
+  return done;
 }
 
 class RosControlTest : public ::testing::Test {
@@ -203,8 +229,20 @@ TEST_F(RosControlTest, FaultyEntriesAreReportedAndTheRestApplied) {
   ASSERT_EQ(commands.size(), 1u);
   EXPECT_FLOAT_EQ(entry(commands[0], 4).pos_ref, -0.25f);
 
-  // A single faulty entry is told as it is.
+  // A peer may send such messages at will: one line a second, the next
+  // telling how many it stands for.
+  for (int i = 0; i < 50; ++i) {
+    _plugin->on_cmd_recv(command({"ghost"}, {1}));
+  }
+  EXPECT_EQ(journal.entries().size(), 1u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
   _plugin->on_cmd_recv(command({"ghost"}, {1}));
+  EXPECT_EQ(journal.count("while parsing command message: 1 of 1 joint entries refused, the first: joint 'ghost' undefined (50 more messages with refused entries since the last line) \n"),
+            1);
+
+  // A single faulty entry is told as it is.
+  Orvo::RosControl other(args(_robot));
+  other.on_cmd_recv(command({"ghost"}, {1}));
   EXPECT_EQ(journal.count("while parsing command message: joint 'ghost' undefined \n"), 1);
 }
 
@@ -217,13 +255,16 @@ TEST_F(RosControlTest, OnlyCommandsAfterTheStartAreApplied) {
   ASSERT_EQ(_plugin->getState(), Orvo::Runnable::Initialized);
   ASSERT_TRUE(OrvoTest::wait_until([&] { return pub.getNumSubscribers() == 1; }, std::chrono::seconds(5)));
 
-  auto early = command({"shoulder_yaw"}, {1});
-  early->position = {1.0f};
-  pub.publish(early);
+  // The first is decoded and waits for a run; the others, as a run takes
+  // no more than one of that size, wait undecoded.
+  auto early = command(std::vector<std::string>(1024, "shoulder_yaw"), std::vector<uint8_t>(1024, 1));
+  early->position.assign(1024, 1.0f);
+  for (int i = 0; i < 3; ++i) {
+    pub.publish(early);
+  }
+  ASSERT_TRUE(in_network_thread([] {}));
   start();
   ASSERT_EQ(_plugin->getState(), Orvo::Runnable::Running);
-  EXPECT_EQ(_robot->moves, 0);
-  EXPECT_TRUE(sent().empty());
 
   // Two commands within one cycle: both, in order, each with its move.
   auto first = command({"shoulder_yaw"}, {1});
@@ -232,17 +273,67 @@ TEST_F(RosControlTest, OnlyCommandsAfterTheStartAreApplied) {
   second->position = {3.0f};
   pub.publish(first);
   pub.publish(second);
-  _plugin->execute_lifecycle();
+  std::vector<Orvo::Hal::JointMasterTx> commands;
+  const auto run = [&] {
+    _plugin->execute_lifecycle();
+    for (auto& msg : sent()) commands.push_back(msg);
+    return commands.size() >= 2;
+  };
+  ASSERT_TRUE(OrvoTest::wait_until(run, std::chrono::seconds(5)));
+  for (int cycle = 0; cycle < 20; ++cycle) {
+    run();
+  }
   EXPECT_EQ(_robot->moves, 2);
-  const auto commands = sent();
   ASSERT_EQ(commands.size(), 2u);
   EXPECT_FLOAT_EQ(entry(commands[0], 1).pos_ref, 2.0f);
   EXPECT_FLOAT_EQ(entry(commands[1], 1).pos_ref, 3.0f);
 }
 
-// A command a run applied stays with the queue: the thread that receives the
-// next one lets go of it, never the plug-in's.
-TEST_F(RosControlTest, TheRunLetsGoOfNoCommand) {
+// A flood of the largest commands, more than the queue holds, waiting while
+// no run takes: the runs apply the newest 50 and at most the one decoded
+// ahead, one per run (its budget of entries), never an older after a newer.
+TEST_F(RosControlTest, AFloodKeepsTheNewestInOrderAndEachRunABoundedShare) {
+  ros::NodeHandle client;
+  ros::Publisher pub = client.advertise<orvo_msgs::JointCommand>("/orvocore/command", 100);
+  _plugin->execute_lifecycle();
+  ASSERT_TRUE(OrvoTest::wait_until([&] { return pub.getNumSubscribers() == 1; }, std::chrono::seconds(5)));
+  start();
+  ASSERT_EQ(_plugin->getState(), Orvo::Runnable::Running);
+
+  constexpr int kSent = 60;
+  auto largest = command(std::vector<std::string>(1024, "elbow_pitch"), std::vector<uint8_t>(1024, 1));
+  for (int i = 0; i < kSent; ++i) {
+    largest->position.assign(1024, static_cast<float>(i));
+    pub.publish(largest);
+  }
+  ASSERT_TRUE(in_network_thread([] {}));
+
+  std::vector<int> applied;
+  bool bounded = true;
+  OrvoTest::wait_until(
+      [&] {
+        const int moves = _robot->moves;
+        _plugin->execute_lifecycle();
+        bounded = bounded && _robot->moves - moves <= 1;
+        for (const auto& msg : sent()) applied.push_back(static_cast<int>(entry(msg, 3).pos_ref));
+        return !applied.empty() && applied.back() == kSent - 1;
+      },
+      std::chrono::seconds(10));
+  EXPECT_TRUE(bounded);
+  ASSERT_GE(applied.size(), 50u);
+  EXPECT_LE(applied.size(), 51u);
+  EXPECT_EQ(applied.back(), kSent - 1);
+  EXPECT_EQ(applied[applied.size() - 50], kSent - 50);
+  for (size_t i = 1; i < applied.size(); ++i) {
+    EXPECT_LT(applied[i - 1], applied[i]) << "at " << i;
+  }
+}
+
+// Commands are decoded no faster than the runs take them: what waits beyond
+// one run's worth stays undecoded (refused commands behind a decoded one are
+// not even looked at) until a run makes room. A peer's refused commands are
+// told in one line a second.
+TEST_F(RosControlTest, CommandsWaitUndecodedUntilARunMakesRoom) {
   ros::NodeHandle client;
   ros::Publisher pub = client.advertise<orvo_msgs::JointCommand>("/orvocore/command", 10);
   _plugin->execute_lifecycle();
@@ -250,47 +341,70 @@ TEST_F(RosControlTest, TheRunLetsGoOfNoCommand) {
   start();
   ASSERT_EQ(_plugin->getState(), Orvo::Runnable::Running);
 
-  auto first = command({"shoulder_yaw"}, {1});
-  first->position = {1.0f};
-  const boost::weak_ptr<const orvo_msgs::JointCommand> applied = first;
-  pub.publish(first);
-  first.reset();
-  _plugin->execute_lifecycle();
-  EXPECT_EQ(_robot->moves, 1);
-  EXPECT_FALSE(applied.expired());
-  pub.publish(command({"shoulder_yaw"}, {0}));
-  EXPECT_TRUE(applied.expired());
+  Orvo::JournalCapture journal;
+  // Over 1 MiB: refused unread by the network thread.
+  const auto too_long = command(std::vector<std::string>(70000, "elbow_pitch"), {});
+  const std::string too_long_line = "command message of " +
+                                    std::to_string(ros::serialization::serializationLength(*too_long)) +
+                                    " bytes refused: longer than the 1048576 bytes allowed \n";
+  for (int i = 0; i < 3; ++i) {
+    pub.publish(too_long);
+  }
+  auto largest = command(std::vector<std::string>(1024, "elbow_pitch"), std::vector<uint8_t>(1024, 1));
+  pub.publish(largest);
+  const auto too_many = command(std::vector<std::string>(1025, "elbow_pitch"), {});
+  for (int i = 0; i < 5; ++i) {
+    pub.publish(too_many);
+  }
+  ASSERT_TRUE(in_network_thread([] {}));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(journal.count(too_long_line), 1);
+  EXPECT_EQ(journal.entries().size(), 1u);
+
+  ASSERT_TRUE(OrvoTest::wait_until(
+      [&] {
+        _plugin->execute_lifecycle();
+        return _robot->moves == 1 && journal.entries().size() > 1;
+      },
+      std::chrono::seconds(5)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const auto entries = journal.entries();
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[1].text, "command message of " +
+                                 std::to_string(ros::serialization::serializationLength(*too_many)) +
+                                 " bytes refused: an array of 1025 elements, more than the 1024 allowed \n");
 }
 
-// A flood of the largest commands: a run applies its budget of entries in
-// whole messages and leaves the rest, in order, for the next runs, so the
-// newest command is still applied last.
-TEST_F(RosControlTest, EachRunAppliesABoundedShareOfAFlood) {
+// roscpp's network thread, which receives every command, only copies its
+// bytes: it makes none of the arrays a decoded command holds.
+TEST_F(RosControlTest, TheNetworkThreadDecodesNoCommand) {
   ros::NodeHandle client;
-  ros::Publisher pub = client.advertise<orvo_msgs::JointCommand>("/orvocore/command", 50);
+  ros::Publisher pub = client.advertise<orvo_msgs::JointCommand>("/orvocore/command", 10);
   _plugin->execute_lifecycle();
   ASSERT_TRUE(OrvoTest::wait_until([&] { return pub.getNumSubscribers() == 1; }, std::chrono::seconds(5)));
   start();
   ASSERT_EQ(_plugin->getState(), Orvo::Runnable::Running);
 
-  auto largest = command(std::vector<std::string>(1024, "elbow_pitch"), std::vector<uint8_t>(1024, 1));
-  largest->position.assign(1024, 0.1f);
-  for (int i = 0; i < 10; ++i) {
-    pub.publish(largest);
-  }
-  auto newest = command({"elbow_pitch"}, {1});
-  newest->position = {0.4f};
-  pub.publish(newest);
-
-  _plugin->execute_lifecycle();
-  EXPECT_EQ(_robot->moves, 1);
-  for (int cycle = 0; cycle < 20 && _robot->moves < 11; ++cycle) {
-    _plugin->execute_lifecycle();
-  }
-  EXPECT_EQ(_robot->moves, 11);
-  const auto commands = sent();
-  ASSERT_EQ(commands.size(), 11u);
-  EXPECT_FLOAT_EQ(entry(commands.back(), 3).pos_ref, 0.4f);
+  constexpr size_t kEntries = 777;
+  auto msg = command(std::vector<std::string>(kEntries, "wrist_roll"), std::vector<uint8_t>(kEntries, 1));
+  msg->position.assign(kEntries, 0.5f);
+  auto decoded_there = std::make_shared<std::atomic<int>>(0);
+  ASSERT_TRUE(in_network_thread([decoded_there] {
+    orvo2_set_malloc_hook([decoded_there](size_t size) {
+      if (size == kEntries * sizeof(std::string) || size == kEntries * sizeof(float)) ++*decoded_there;
+    });
+  }));
+  pub.publish(msg);
+  const bool applied = OrvoTest::wait_until(
+      [&] {
+        _plugin->execute_lifecycle();
+        return _robot->moves == 1;
+      },
+      std::chrono::seconds(5));
+  ASSERT_TRUE(in_network_thread([] { orvo2_set_malloc_hook(nullptr); }));
+  ASSERT_TRUE(applied);
+  EXPECT_FLOAT_EQ(entry(sent().at(0), 4).pos_ref, 0.5f);
+  EXPECT_EQ(decoded_there->load(), 0);
 }
 
 // The plug-in's own part of a cycle: an idle cycle, and applying a decoded
@@ -325,6 +439,35 @@ TEST_F(RosControlTest, IdleCyclesAndApplyingACommandAllocateNothing) {
   EXPECT_EQ(applying, 0u);
 }
 
+// The plug-in is initialised in its real-time thread; the thread that
+// decodes for it is an ordinary one.
+TEST_F(RosControlTest, TheDecodingThreadIsNoRealTimeThread) {
+  bool initialised = false;
+  int refused = 0;
+  std::thread plugin_thread([&] {
+    sched_param fifo{};
+    fifo.sched_priority = 10;
+    refused = pthread_setschedparam(pthread_self(), SCHED_FIFO, &fifo);
+    if (refused == 0) initialised = _plugin->on_initialize();
+  });
+  plugin_thread.join();
+  if (refused != 0) {
+    GTEST_SKIP() << "real-time scheduling refused here";
+  }
+  ASSERT_TRUE(initialised);
+  int decoders = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name == "ros_ctrl_decode") {
+      ++decoders;
+      EXPECT_EQ(sched_getscheduler(std::stoi(task.path().filename().string())), SCHED_OTHER);
+    }
+  }
+  EXPECT_EQ(decoders, 1);
+}
+
 TEST_F(RosControlTest, RobotWithoutJointsFailsInitialisation) {
   Orvo::JournalCapture journal;
   Orvo::RosControl plugin(args(nullptr));
@@ -341,6 +484,94 @@ TEST_F(RosControlTest, LoadsByNameAndPutsTheRobotInIdle) {
   for (const Orvo::ControlMode& mode : _robot->getControlModes()) {
     EXPECT_EQ(mode, Orvo::ControlMode::Idle());
   }
+}
+
+orvo_msgs::JointCommand::ConstPtr numbered(float n) {
+  auto msg = command({"shoulder_yaw"}, {1});
+  msg->position = {n};
+  return msg;
+}
+
+// More kept than the queue holds: the oldest go, the rest are taken in
+// order; a taken message stays with the queue until the next keep lets go of
+// it; nothing that arrived before a discard is kept after it.
+TEST(CommandQueue, KeepsTheNewestInOrderAndTheTakerReleasesNone) {
+  Orvo::CommandQueue queue(5);
+  boost::weak_ptr<const orvo_msgs::JointCommand> oldest, last;
+  for (uint64_t i = 0; i < 8; ++i) {
+    auto msg = numbered(static_cast<float>(i));
+    if (i == 0) oldest = msg;
+    if (i == 7) last = msg;
+    queue.keep(msg, 1, i);
+  }
+  EXPECT_TRUE(oldest.expired());
+  std::vector<float> taken;
+  queue.take(100, [&](const orvo_msgs::JointCommand::ConstPtr& msg) { taken.push_back(msg->position[0]); });
+  EXPECT_EQ(taken, (std::vector<float>{3, 4, 5, 6, 7}));
+  EXPECT_FALSE(last.expired());
+  queue.keep(numbered(8), 1, 8);
+  EXPECT_TRUE(last.expired());
+
+  ASSERT_TRUE(queue.discard_waiting(10));
+  queue.keep(numbered(9), 1, 9);
+  queue.keep(numbered(10), 1, 10);
+  taken.clear();
+  queue.take(100, [&](const orvo_msgs::JointCommand::ConstPtr& msg) { taken.push_back(msg->position[0]); });
+  EXPECT_EQ(taken, (std::vector<float>{10}));
+}
+
+// A run takes whole messages while their costs stay below its budget.
+TEST(CommandQueue, ARunStopsAtItsBudget) {
+  Orvo::CommandQueue queue(50);
+  for (uint64_t i = 0; i < 3; ++i) queue.keep(numbered(static_cast<float>(i)), 512, i);
+  queue.keep(numbered(3), 1000, 3);
+  queue.keep(numbered(4), 30, 4);
+  queue.keep(numbered(5), 5, 5);
+  std::vector<size_t> per_run;
+  for (int run = 0; run < 4; ++run) {
+    size_t count = 0;
+    queue.take(1024, [&](const orvo_msgs::JointCommand::ConstPtr&) { ++count; });
+    per_run.push_back(count);
+  }
+  EXPECT_EQ(per_run, (std::vector<size_t>{2, 2, 2, 0}));
+}
+
+// While another thread holds the queue, a take and the start's discard
+// return at once, having done nothing.
+TEST(CommandQueue, AHeldQueueNeverMakesTheTakerWait) {
+  Orvo::CommandQueue queue(50);
+  queue.keep(numbered(0), 1, 0);
+  queue.keep(numbered(1), 1, 1);
+  std::promise<void> holding, release;
+  std::thread holder([&] {
+    bool first = true;
+    queue.take(100, [&](const orvo_msgs::JointCommand::ConstPtr&) {
+      if (std::exchange(first, false)) {
+        holding.set_value();
+        release.get_future().wait();
+      }
+    });
+  });
+  holding.get_future().wait();
+  size_t taken = 0;
+  auto take = std::async(std::launch::async,
+                         [&] { queue.take(100, [&](const orvo_msgs::JointCommand::ConstPtr&) { ++taken; }); });
+  const bool took_at_once = take.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  auto discard = std::async(std::launch::async, [&] { return queue.discard_waiting(2); });
+  const bool discarded_at_once = discard.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  release.set_value();
+  holder.join();
+  take.get();
+  EXPECT_TRUE(took_at_once);
+  EXPECT_EQ(taken, 0u);
+  EXPECT_TRUE(discarded_at_once);
+  EXPECT_FALSE(discard.get());
+
+  // Held no longer: the discard is done, and what came before it is gone.
+  queue.keep(numbered(2), 1, 2);
+  EXPECT_TRUE(queue.discard_waiting(3));
+  queue.take(100, [&](const orvo_msgs::JointCommand::ConstPtr&) { ++taken; });
+  EXPECT_EQ(taken, 0u);
 }
 
 }  // namespace
