@@ -255,40 +255,5 @@ TEST(LineThrottle, LetsOneLineASecondThroughWithTheCountHeldBack) {
   EXPECT_EQ(held_back, uint64_t{threads * per_thread - 1});
 }
 
-// One line a second gets through, telling how many were held back since the
-// previous one, whichever thread's they were and however many race for it.
-TEST(LineThrottle, LetsOneLineASecondThroughWithTheCountHeldBack) {
-  constexpr int64_t second = LineThrottle::one_second_ns;
-  LineThrottle throttle;
-  uint64_t held_back = 99;
-  ASSERT_TRUE(throttle.admit(5 * second, held_back));
-  EXPECT_EQ(held_back, 0u);
-  EXPECT_FALSE(throttle.admit(5 * second, held_back));
-  EXPECT_FALSE(throttle.admit(6 * second - 1, held_back));
-  ASSERT_TRUE(throttle.admit(6 * second, held_back));
-  EXPECT_EQ(held_back, 2u);
-  ASSERT_TRUE(throttle.admit(9 * second, held_back));
-  EXPECT_EQ(held_back, 0u);
-
-  constexpr int threads = 4;
-  constexpr int per_thread = 5000;
-  std::atomic<int> admitted{0};
-  std::vector<std::thread> racers;
-  for (int t = 0; t < threads; ++t) {
-    racers.emplace_back([&] {
-      for (int i = 0; i < per_thread; ++i) {
-        uint64_t count = 0;
-        admitted += throttle.admit(10 * second, count) ? 1 : 0;
-      }
-    });
-  }
-  for (auto& racer : racers) {
-    racer.join();
-  }
-  EXPECT_EQ(admitted.load(), 1);
-  ASSERT_TRUE(throttle.admit(11 * second, held_back));
-  EXPECT_EQ(held_back, uint64_t{threads * per_thread - 1});
-}
-
 }  // namespace
 }  // namespace Orvo
