@@ -49,7 +49,8 @@ public:
   // Throws when the hardware description is missing, when a device library
   // fails, when two joints share an id, when the robot description is no
   // valid URDF, when a joint's URDF limits cannot be used, or when one of its
-  // options holds a value of another type.
+  // options holds a value of another type. Its joint clients offer
+  // themselves to the pairing open in the calling thread, if any.
   JointDeviceMaster();
   ~JointDeviceMaster() override;
 
