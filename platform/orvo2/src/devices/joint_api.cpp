@@ -51,7 +51,7 @@ bool JointApi::sense() {
   if (!_rx_sub) {
     return false;
   }
-  return _pair.receive(*_rx_sub, [this](const joint_rx& rx) { on_rx_recv(rx); }) > 0;
+  return _pair.receive(*_rx_sub, [this](const joint_rx& rx) { _rx = rx; }) > 0;
 }
 
 bool JointApi::move() {

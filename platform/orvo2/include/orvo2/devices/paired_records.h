@@ -114,10 +114,7 @@ public:
     if (_out != nullptr && put_record(*_out, record)) {
       return;
     }
-    if (auto loan = topic.loanMessage()) {
-      copy_record(loan->value(), record);
-      topic.publishLoaned(std::move(loan));
-    }
+    publish(record, topic);
   }
 
   // Control cycle, the pair's thread; never blocks or allocates. Delivers
@@ -133,6 +130,14 @@ public:
   }
 
 private:
+  // Out of line, so that the cell's path stays small enough to inline.
+  __attribute__((noinline)) static void publish(const Out& record, Publisher<Out>& topic) {
+    if (auto loan = topic.loanMessage()) {
+      copy_record(loan->value(), record);
+      topic.publishLoaned(std::move(loan));
+    }
+  }
+
   PairedCell<In>* _in = nullptr;
   PairedCell<Out>* _out = nullptr;
   PairingLink _link;
