@@ -11,7 +11,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <new>
 #include <type_traits>
 #include <typeinfo>
