@@ -50,7 +50,8 @@ public:
   // fails, when two joints share an id, when the robot description is no
   // valid URDF, when a joint's URDF type or limits cannot be bounded, when
   // the configured filter cut-off breaks its rule, or when one of its
-  // options holds a value of another type.
+  // options holds a value of another type. Its joint clients offer
+  // themselves to the pairing open in the calling thread, if any.
   JointDeviceMaster();
   ~JointDeviceMaster() override;
 

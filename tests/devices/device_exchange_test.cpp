@@ -1,18 +1,20 @@
 // Driver and client templates meeting on a device's two topics: commands
 // reach the driver at its next move, sensed records the client at its next
 // sense; counts, stamps and results follow. A pair made by a device pairing
-// still shows every record on its topics.
+// still shows every record on its topics, and takes what others publish there
+// in the order written.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <thread>
 #include <vector>
 
 #include "devices/device_client_tpl.h"
 #include "devices/device_driver_tpl.h"
-#include "devices/device_pairing.h"
+#include "orvo2/devices/device_pairing.h"
 #include "devices/sensor_records.h"
 #include "framework/typed/topic.h"
 #include "orvo2/devices/joint_api.h"
@@ -202,7 +204,9 @@ TEST(DeviceExchange, PairedJointShowsEveryRecordToSubscribersOfAnotherThread) {
   DevicePairing pairing;
   ProbeDriver driver(info);
   JointApi api(info);
-  ASSERT_EQ(pairing.pair(), 1u);
+  const std::vector<PairedType> made = pairing.pair();
+  ASSERT_EQ(made.size(), 1u);
+  ASSERT_EQ(made[0].pairs, 1u);
 
   // Subscribed and drained in this thread while another drives the pair.
   constexpr int kCycles = 300;
@@ -272,4 +276,103 @@ TEST(DeviceExchange, PairedJointShowsEveryRecordToSubscribersOfAnotherThread) {
   ASSERT_EQ(tx_taken.size(), size_t(kCycles + 1));
   EXPECT_EQ(rx_taken.back().link_pos, float(kCycles));
   EXPECT_EQ(tx_taken.back().pos_ref, float(kCycles));
+  // An end that stops writing leaves nothing new in its cell.
+  EXPECT_FALSE(api.sense()) << "the driver sensed nothing since";
+  EXPECT_FALSE(driver.move()) << "the client sent nothing since";
+}
+
+TEST(DeviceExchange, PairingMatchesDevicesByNameWhateverTheOrderOffered) {
+  const std::vector<DeviceInfo> infos{
+      {"order_a", "joint_test", 11}, {"order_b", "joint_test", 12}, {"order_c", "joint_test", 13}};
+  DevicePairing pairing;
+  std::vector<std::unique_ptr<ProbeDriver>> drivers;
+  for (const DeviceInfo& info : infos) {
+    drivers.push_back(std::make_unique<ProbeDriver>(info));
+  }
+  std::vector<std::unique_ptr<JointApi>> clients;  // offered c, a, b
+  for (size_t i : {2, 0, 1}) {
+    clients.push_back(std::make_unique<JointApi>(infos[i]));
+  }
+  const std::vector<PairedType> made = pairing.pair();
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_EQ(made[0].type, "joint_test");
+  EXPECT_EQ(made[0].pairs, 3u);
+
+  for (auto& client : clients) {
+    client->set_pos_ref(client->get_devinfo().id);
+    ASSERT_TRUE(client->move());
+  }
+  for (auto& driver : drivers) {
+    driver->rx().link_pos = float(driver->get_devinfo().id);
+    ASSERT_TRUE(driver->sense());
+    ASSERT_TRUE(driver->move());
+    EXPECT_EQ(driver->tx_record().pos_ref, float(driver->get_devinfo().id)) << driver->get_name();
+  }
+  for (auto& client : clients) {
+    ASSERT_TRUE(client->sense());
+    EXPECT_EQ(client->get_link_pos(), double(client->get_devinfo().id)) << client->get_devinfo().name;
+  }
+}
+
+TEST(DeviceExchange, PairingTakesNoOfferMadeInAnotherThread) {
+  const DeviceInfo mine{"thread_mine", "joint_test", 21};
+  const DeviceInfo theirs{"thread_theirs", "joint_test", 22};
+  DevicePairing pairing;
+  std::unique_ptr<ProbeDriver> their_driver;
+  std::unique_ptr<JointApi> their_client;
+  std::thread other([&] {
+    their_driver = std::make_unique<ProbeDriver>(theirs);
+    their_client = std::make_unique<JointApi>(theirs);
+  });
+  other.join();
+  ProbeDriver driver(mine);
+  JointApi client(mine);
+  const std::vector<PairedType> made = pairing.pair();
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_EQ(made[0].pairs, 1u) << "only the pair made in this thread";
+}
+
+TEST(DeviceExchange, PairedDriverTakesAForeignPublishersCommandsInTheOrderWritten) {
+  const DeviceInfo info{"foreign_joint", "joint_test", 31};
+  DevicePairing pairing;
+  ProbeDriver driver(info);
+  JointApi api(info);
+  ASSERT_EQ(pairing.pair().at(0).pairs, 1u);
+
+  auto foreign = Orvo::Context().topicManager().advertise<joint_tx>(
+      DeviceRt::TxTopicName(info.type, info.name), joint_tx{}, "foreign");
+  ASSERT_TRUE(foreign);
+  // Published from another thread, as a bridge or a plug-in would.
+  auto publish = [&](float pos) {
+    std::thread other([&] {
+      auto loan = foreign->loanMessage();
+      ASSERT_TRUE(loan);
+      loan->value() = command(pos);
+      foreign->publishLoaned(std::move(loan));
+    });
+    other.join();
+  };
+
+  publish(10.0f);
+  api.set_pos_ref(1.0);
+  api.move();
+  ASSERT_TRUE(driver.move());
+  EXPECT_EQ(driver.tx_record().pos_ref, 1.0f) << "the pair's command was written last";
+
+  api.set_pos_ref(2.0);
+  api.move();
+  publish(20.0f);
+  ASSERT_TRUE(driver.move());
+  EXPECT_EQ(driver.tx_record().pos_ref, 20.0f) << "the foreign command was written last";
+
+  publish(30.0f);
+  ASSERT_TRUE(driver.move()) << "a foreign command alone";
+  EXPECT_EQ(driver.tx_record().pos_ref, 30.0f);
+
+  foreign.reset();
+  api.set_pos_ref(4.0);
+  api.move();
+  ASSERT_TRUE(driver.move());
+  EXPECT_EQ(driver.tx_record().pos_ref, 4.0f);
+  EXPECT_FALSE(driver.move());
 }

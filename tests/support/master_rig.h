@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "devices/device_pairing.h"
+#include "orvo2/devices/device_pairing.h"
 #include "framework/typed/parameter.h"
 #include "framework/typed/service.h"
 #include "framework/typed/topic.h"

@@ -323,12 +323,16 @@ TEST(WorkerThread, JointMasterAnswersAPluginOfItsThreadAtOnceAndOthersWithinAPer
   Orvo::Context().paramManager().setParam("/orvo_internal/hardware_description", hw);
   const std::string near = unique_name("near");
   const std::string far = unique_name("far");
+  Orvo::JournalCapture journal;
   OrvoCoreThread hal(unique_name("wt_hal"), OrvoTest::every(1ms), Orvo::HalArgs{{"joint_dummy", "joint_master"}},
                      Orvo::TaskArgs{{OrvoTest::test_task(near, {{"set_mask_timeout_ms", 100}})}}, false);
   OrvoCoreThread ctrl(unique_name("wt_ctrl"), OrvoTest::every(1ms), {},
                       Orvo::TaskArgs{{OrvoTest::test_task(far, {{"set_mask_timeout_ms", 1000}})}}, false);
   std::vector<int> near_us;
   std::vector<int> far_us;
+  // The joint master's client of joint_1 was paired with its driver.
+  const std::string paired = "drivers paired with their clients in this thread, per device type: joint_dummy 1";
+  EXPECT_EQ(journal.count(paired), 1);
   auto near_sub = listen("/" + near + "/set_mask_us", near_us, 200);
   auto far_sub = listen("/" + far + "/set_mask_us", far_us, 200);
   hal.start();

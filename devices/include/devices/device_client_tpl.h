@@ -1,7 +1,7 @@
 #pragma once
 // Client side of a device: takes the rx record from the device's rx topic in
 // sense() and publishes its tx record on the tx topic in move(); paired with
-// its driver (devices/device_pairing.h), through the pair's cells instead
+// its driver (orvo2/devices/device_pairing.h), through the pair's cells instead
 // while nobody else is on the topics. Consumers hold clients; the driver
 // side is DeviceDriverTpl.
 
@@ -10,7 +10,7 @@
 
 #include "framework/primitives/debug.h"
 #include "orvo2/devices/device_topics.h"
-#include "devices/paired_records.h"
+#include "orvo2/devices/paired_records.h"
 #include "devices/device_tpl_common.h"
 
 namespace Orvo {
@@ -21,12 +21,12 @@ class DeviceClientTpl : public DeviceTplCommon<Rx, Tx> {
 public:
   // Set-up; allocates. Advertises Tx on the tx topic (default command as
   // initial value) and subscribes to Rx on the rx topic (queue 20, no
-  // callback queue), then offers itself for pairing. Throws TopicBadType
-  // when a topic exists with another record type.
+  // callback queue), then offers itself to the pairing open in the calling
+  // thread, if any. Throws TopicBadType when a topic exists with another
+  // record type.
   explicit DeviceClientTpl(DeviceInfo info) : DeviceTplCommon<Rx, Tx>(std::move(info)) {
     attach_client_topics(this->get_devinfo(), &DeviceClientTpl::on_rx_recv, this, _tx_pub, _rx_sub);
-    _pair.offer(PairingLink::End::Client, this->get_devinfo(),
-                [this] { _tx_pub->watch_counts(_pair.tx()->counts); });
+    _pair.offer(this->get_devinfo(), *_tx_pub);
   }
   // The topic ends go before the cells they may watch.
   ~DeviceClientTpl() override {
@@ -54,13 +54,7 @@ public:
       return false;
     }
     ORVO2_DEBUG_TRACE(1, "move", "publishing tx for {} \n", this->get_name());
-    if (_pair.tx() != nullptr && put_record(*_pair.tx(), this->_tx)) {
-      return true;
-    }
-    if (auto loan = _tx_pub->loanMessage()) {
-      copy_record(loan->value(), this->_tx);
-      _tx_pub->publishLoaned(std::move(loan));
-    }
+    _pair.send(this->_tx, *_tx_pub);
     return true;
   }
 
@@ -80,10 +74,7 @@ public:
   // rx records through on_rx_recv() without running sense_impl(); returns how
   // many arrived. For owners that use a client only for its topics.
   int receive() {
-    if (_pair.rx() == nullptr) {
-      return _rx_sub->run();
-    }
-    return take_records(*_pair.rx(), *_rx_sub, [this](const Rx& rx) { on_rx_recv(rx); });
+    return _pair.receive(*_rx_sub, [this](const Rx& rx) { on_rx_recv(rx); });
   }
   // Owner's thread. The records as they stand.
   const Rx& rx_record() const { return this->_rx; }
@@ -96,7 +87,7 @@ protected:
   std::shared_ptr<Subscriber<Rx>> _rx_sub;
 
 private:
-  PairedEnd<Rx, Tx> _pair;
+  PairedEnd<PairingLink::End::Client, Rx, Tx> _pair;
 };
 
 }  // namespace Hal

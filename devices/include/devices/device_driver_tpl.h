@@ -1,7 +1,7 @@
 #pragma once
 // Driver side of a device: publishes its rx record on the device's rx topic
 // in sense() and takes the newest tx record from its tx topic in move().
-// Paired with its client (devices/device_pairing.h), it exchanges the
+// Paired with its client (orvo2/devices/device_pairing.h), it exchanges the
 // records through the pair's cells and uses the topics only for the others
 // there. Concrete drivers override sense_impl()/move_impl(); the simulated
 // devices use the template as it is and let the device channel fill the
@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "devices/paired_records.h"
-#include "devices/receive_time.h"
+#include "orvo2/devices/paired_records.h"
+#include "orvo2/devices/receive_time.h"
 #include "framework/primitives/debug.h"
 #include "orvo2/devices/device_topics.h"
 #include "devices/device_tpl_common.h"
@@ -24,8 +24,8 @@ class DeviceDriverTpl : public DeviceTplCommon<Rx, Tx> {
 public:
   // Set-up; allocates. Advertises Rx on the rx topic (all-zero initial value)
   // and subscribes to Tx on the tx topic (queue 20, no callback queue), then
-  // offers itself for pairing. Throws TopicBadType when a topic exists with
-  // another record type.
+  // offers itself to the pairing open in the calling thread, if any. Throws
+  // TopicBadType when a topic exists with another record type.
   explicit DeviceDriverTpl(DeviceInfo info) : DeviceTplCommon<Rx, Tx>(std::move(info)) {
     const DeviceInfo& self = this->get_devinfo();
     const std::string tx_topic = DeviceRt::TxTopicName(self.type, self.name);
@@ -33,7 +33,7 @@ public:
     _rx_pub = advertise_record<Rx>(rx_topic, Rx{}, self.name);
     _tx_sub = subscribe_record<Tx, DeviceDriverTpl>(tx_topic, &DeviceDriverTpl::on_tx_recv, this,
                                                     self.name);
-    _pair.offer(PairingLink::End::Driver, self, [this] { _rx_pub->watch_counts(_pair.rx()->counts); });
+    _pair.offer(self, *_rx_pub);
   }
   // The topic ends go before the cells they may watch.
   ~DeviceDriverTpl() override {
@@ -51,13 +51,7 @@ public:
       return false;
     }
     ORVO2_DEBUG_TRACE(1, "sense", "publishing rx for {} \n", this->get_name());
-    if (_pair.rx() != nullptr && put_record(*_pair.rx(), this->_rx)) {
-      return true;
-    }
-    if (auto loan = _rx_pub->loanMessage()) {
-      copy_record(loan->value(), this->_rx);
-      _rx_pub->publishLoaned(std::move(loan));
-    }
+    _pair.send(this->_rx, *_rx_pub);
     return true;
   }
 
@@ -65,10 +59,7 @@ public:
   // Delivers the pending tx records (the last one wins), then runs
   // move_impl(). True only when a tx record arrived and move_impl() succeeded.
   bool move() override {
-    const int delivered =
-        _pair.tx() == nullptr
-            ? _tx_sub->run()
-            : take_records(*_pair.tx(), *_tx_sub, [this](const Tx& tx) { on_tx_recv(tx); });
+    const int delivered = _pair.receive(*_tx_sub, [this](const Tx& tx) { on_tx_recv(tx); });
     if (!move_impl()) {
       return false;
     }
@@ -80,7 +71,7 @@ public:
   virtual bool move_impl() { return true; }
 
   // Called inside move() for each tx record delivered: takes the record,
-  // counts and stamps it (devices/receive_time.h).
+  // counts and stamps it (orvo2/devices/receive_time.h).
   virtual void on_tx_recv(const Tx& tx) {
     ORVO2_DEBUG_TRACE(1, "on_tx_recv", "received tx for {} \n", this->get_name());
     copy_record(this->_tx, tx);
@@ -101,7 +92,7 @@ protected:
   std::shared_ptr<Subscriber<Tx>> _tx_sub;
 
 private:
-  PairedEnd<Rx, Tx> _pair;
+  PairedEnd<PairingLink::End::Driver, Rx, Tx> _pair;
 };
 
 }  // namespace Hal

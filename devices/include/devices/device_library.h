@@ -7,7 +7,9 @@
 // defines orvo2_get_dev_abi_version_joint_dummy (writes 2, 0, 0) and the
 // factories orvo2_create_dev_cli_joint_dummy / orvo2_create_dev_dri_joint_dummy,
 // which build the named container from the list; the caller owns it and
-// whatever a constructor throws leaves the factory.
+// whatever a constructor throws leaves the factory. The devices a factory
+// makes offer themselves to the pairing open in the calling thread, if any
+// (orvo2/devices/device_pairing.h).
 
 #include <utility>
 #include <vector>

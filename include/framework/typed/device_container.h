@@ -25,6 +25,8 @@ public:
   // std::make_shared<T>(info), in list order. Throws, before any device is
   // made, when the list repeats a name or an id; an exception from a
   // device's constructor propagates, and so does a factory that makes no T.
+  // Device templates offer themselves to the pairing open in the calling
+  // thread, if any (orvo2/devices/device_pairing.h).
   explicit DeviceContainer(std::vector<DeviceInfo> infos)
       : DeviceContainer(std::move(infos), Factory([](const DeviceInfo& info) {
                           return std::make_shared<T>(info);

@@ -4,7 +4,7 @@
 #include <set>
 #include <stdexcept>
 
-#include "devices/receive_time.h"
+#include "orvo2/devices/receive_time.h"
 #include "framework/primitives/prefetch.h"
 #include "orvo2/context/context.h"
 #include "orvo2/context/journal.h"

@@ -1,5 +1,6 @@
-#include "devices/device_pairing.h"
+#include "orvo2/devices/device_pairing.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -67,15 +68,20 @@ void DevicePairing::release_offers() {
   _offers.clear();
 }
 
-size_t DevicePairing::pair() {
+std::vector<PairedType> DevicePairing::pair() {
   // Each driver, in the order offered, with the first client of the same
   // device and records not yet taken.
   std::vector<std::pair<Offer*, Offer*>> pairs;
+  std::vector<PairedType> made;
   std::vector<bool> taken(_offers.size(), false);
   for (size_t d = 0; d < _offers.size(); ++d) {
     const Offer& driver = _offers[d];
     if (driver.end != PairingLink::End::Driver) {
       continue;
+    }
+    auto count = std::find_if(made.begin(), made.end(), [&](const PairedType& t) { return t.type == driver.type; });
+    if (count == made.end()) {
+      count = made.insert(made.end(), PairedType{driver.type, 0});
     }
     for (size_t c = 0; c < _offers.size(); ++c) {
       const Offer& client = _offers[c];
@@ -84,6 +90,7 @@ size_t DevicePairing::pair() {
           *client.tx_type == *driver.tx_type) {
         taken[c] = true;
         pairs.emplace_back(&_offers[d], &_offers[c]);
+        ++count->pairs;
         break;
       }
     }
@@ -118,7 +125,7 @@ size_t DevicePairing::pair() {
     }
   }
   release_offers();
-  return pairs.size();
+  return made;
 }
 
 }  // namespace Hal

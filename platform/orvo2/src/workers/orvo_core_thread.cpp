@@ -7,7 +7,6 @@
 
 #include <fmt/format.h>
 
-#include "devices/device_pairing.h"
 #include "framework/primitives/device_info.h"
 #include "framework/typed/parameter.h"
 #include "framework/typed/topic.h"
@@ -119,8 +118,9 @@ void OrvoCoreThread::Impl::make_containers() {
     throw std::runtime_error(
         fmt::format("thread '{}' drives devices but the parameter '{}' is not set", name, hardware_param));
   }
-  // This thread drives every device made here, the joint master's clients
+  // The worker drives every device made here, the joint master's clients
   // included: a client and its driver both made here share their records.
+  // Each container's constructor offers its devices to this pairing.
   Hal::DevicePairing pairing;
   for (const std::string& type : _hal.device_types) {
     std::vector<Hal::DeviceInfo> infos = hw.getDeviceInfoAll(type);
@@ -142,7 +142,16 @@ void OrvoCoreThread::Impl::make_containers() {
     }
     _containers.push_back(std::move(container));
   }
-  pairing.pair();
+  log_pairs(pairing.pair());
+}
+
+void OrvoCoreThread::Impl::log_pairs(const std::vector<Hal::PairedType>& made) {
+  std::string counts;
+  for (const Hal::PairedType& type : made) {
+    counts += fmt::format("{}{} {}", counts.empty() ? "" : ", ", type.type, type.pairs);
+  }
+  _journal.jhigh().jinfo("drivers paired with their clients in this thread, per device type: {}",
+                         counts.empty() ? "none" : counts);
 }
 
 void OrvoCoreThread::Impl::load_plugins() {

@@ -13,6 +13,7 @@
 #include "framework/typed/publisher.h"
 #include "orvo2/context/journal.h"
 #include "orvo2/devices/device_container_base.h"
+#include "orvo2/devices/device_pairing.h"
 #include "orvo2/tasks/callback_queue.h"
 #include "orvo2/tasks/control_plugin.h"
 #include "orvo2/tasks/task.h"
@@ -49,6 +50,7 @@ private:
   void register_thread_name();
   void set_period_parameters();
   void make_containers();
+  void log_pairs(const std::vector<Hal::PairedType>& made);
   void load_plugins();
   void publish_lifecycle_event(const std::string& plugin, Runnable::State from, Runnable::State to);
 

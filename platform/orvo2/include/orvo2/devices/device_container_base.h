@@ -24,7 +24,7 @@ public:
   // device's sense/run/move in order of addition, each one always. True only
   // when every device returned true. Never allocates, never throws: a device
   // that throws counts as false and is reported once in the journal. The
-  // commands move_all delivers share one stamp (devices/receive_time.h).
+  // commands move_all delivers share one stamp (orvo2/devices/receive_time.h).
   virtual bool sense_all();
   virtual bool run_all();
   virtual bool move_all();
@@ -41,7 +41,9 @@ public:
   // returns the container that its client-side (MakeClient) or driver-side
   // (MakeDriver) factory builds from `infos`. Throws std::runtime_error naming
   // the library when it, an entry point or a 2.x version is missing, and
-  // passes on whatever the factory throws.
+  // passes on whatever the factory throws. The devices made offer themselves
+  // to the pairing open in the calling thread, if any
+  // (orvo2/devices/device_pairing.h).
   static std::unique_ptr<DeviceContainerBase> MakeClient(const std::string& type,
                                                          std::vector<DeviceInfo> infos);
   static std::unique_ptr<DeviceContainerBase> MakeDriver(const std::string& type,

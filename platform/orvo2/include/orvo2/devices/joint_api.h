@@ -3,14 +3,14 @@
 // record and mark the field in the tx mask. Attached to the device's topics
 // (the default), sense() takes the newest rx record from the rx topic and
 // move() publishes the tx record on the tx topic, or through the pair's
-// cells once paired with its driver (devices/device_pairing.h); detached,
+// cells once paired with its driver (orvo2/devices/device_pairing.h); detached,
 // the owner fills the rx record itself (set_rx) and ships the tx record its
 // own way.
 
 #include <cstddef>
 #include <memory>
 
-#include "devices/paired_records.h"
+#include "orvo2/devices/paired_records.h"
 #include "devices/device_tpl_common.h"
 #include "orvo2/devices/joint_base.h"
 #include "devices/joint_records.h"
@@ -29,8 +29,9 @@ public:
   enum class Topics { Attach, Detach };
 
   // Set-up; allocates. Attached: advertises the tx topic and subscribes to
-  // the rx topic (queue 20, no callback queue), then offers itself for
-  // pairing; throws TopicBadType when one exists with another record type.
+  // the rx topic (queue 20, no callback queue), then offers itself to the
+  // pairing open in the calling thread, if any; throws TopicBadType when one
+  // exists with another record type.
   explicit JointApi(DeviceInfo info, Topics topics = Topics::Attach);
   ~JointApi() override;
 
@@ -88,7 +89,7 @@ private:
   size_t _tx_index = 0;
 
   // Before the topic ends, which go first.
-  PairedEnd<joint_rx, joint_tx> _pair;
+  PairedEnd<PairingLink::End::Client, joint_rx, joint_tx> _pair;
   std::shared_ptr<Publisher<joint_tx>> _tx_pub;
   std::shared_ptr<Subscriber<joint_rx>> _rx_sub;
 };

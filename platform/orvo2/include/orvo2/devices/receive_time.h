@@ -1,8 +1,7 @@
 #pragma once
-// The clock that stamps the commands a driver receives
-// (DeviceDriverTpl::on_tx_recv): simulated time when this process follows a
-// simulator (the real-time clock while simulated time is switched off),
-// otherwise the monotonic clock; nanoseconds since the clock's epoch.
+// The reading that stamps the commands a driver receives
+// (DeviceDriverTpl::on_tx_recv), taken from the process clock
+// (orvo2/clock/process_clock.h); nanoseconds since the clock's epoch.
 
 #include <cstdint>
 

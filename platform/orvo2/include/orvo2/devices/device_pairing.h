@@ -1,14 +1,17 @@
 #pragma once
 // Pairing of a device's client with its driver when one thread drives both.
-// A worker thread opens a DevicePairing while it makes its driver
-// containers; every driver and client made meanwhile in that thread (the
-// joint master's clients among them) offers itself through its PairingLink.
-// pair() then gives each driver and the first client offered for the same
-// device and record types one rx and one tx cell, all of the thread's cells
-// in one block: the rx cells in the order the drivers were made, then the tx
-// cells. The pair exchanges its records through the cells; the device's
-// topics stay as they are and carry the records whenever someone else
-// publishes or subscribes there (devices/paired_records.h).
+// The thread that sets a worker up (the main thread) opens a DevicePairing
+// while it makes that worker's driver containers; every driver and client
+// made meanwhile in the same thread (the joint master's clients among them)
+// offers itself through its PairingLink, so every constructor that offers
+// says so in its contract. pair() then gives each driver and the first
+// client offered for the same device (type and name) and record types one rx
+// and one tx cell, all of the pairing's cells in one block: the rx cells in
+// the order the drivers were made, then the tx cells. The pair exchanges its
+// records through the cells; the device's topics stay as they are and carry
+// the records whenever someone else publishes or subscribes there
+// (orvo2/devices/paired_records.h). Pairings of different threads never
+// see each other's offers.
 
 #include <cstddef>
 #include <functional>
@@ -58,6 +61,12 @@ private:
   std::shared_ptr<void> _cells;
 };
 
+// How many pairs pair() made of the drivers of one device type.
+struct PairedType {
+  std::string type;
+  size_t pairs;
+};
+
 // The pairing of one thread's set-up. Open in one thread, one at a time per
 // thread (an inner one hides the outer one until it closes).
 class DevicePairing {
@@ -70,9 +79,10 @@ public:
   DevicePairing& operator=(const DevicePairing&) = delete;
 
   // Set-up; allocates. Pairs the ends offered since the last call and
-  // returns how many pairs it made; ends left unpaired keep only their
+  // returns how many pairs it made per type of the drivers offered, in the
+  // order the types were first offered; ends left unpaired keep only their
   // topics. Passes on what an end throws when it is paired.
-  size_t pair();
+  std::vector<PairedType> pair();
 
 private:
   friend class PairingLink;
