@@ -30,12 +30,11 @@ import signal
 import statistics
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from slow_output_floods import ROOT, free_port, stop  # noqa: E402
+from slow_output_floods import ROOT, start_private_master, stop  # noqa: E402
 
 
 def timed_calls(env, until):
@@ -60,15 +59,7 @@ def main():
 
     build = os.path.abspath(args.build)
     probe = os.path.abspath(args.probe or os.path.join(build, "bin", "command_flood_probe"))
-    work = tempfile.mkdtemp(prefix="orvo2_flood_starvation_")
-    port = free_port()
-    env = dict(os.environ, ROS_MASTER_URI=f"http://127.0.0.1:{port}", ROS_HOSTNAME="127.0.0.1",
-               ROS_HOME=os.path.join(work, "ros_home"), ORVO2_PLUGIN_PATH=os.path.join(build, "lib"),
-               PYTHONPATH=os.path.join(build, "ros", "python") + ":" + os.environ.get("PYTHONPATH", ""))
-    os.environ.update(env)
-    sys.path.insert(0, os.path.join(build, "ros", "python"))
-    master = subprocess.Popen(["/usr/bin/rosmaster", "--core", "-p", str(port)], env=env,
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    work, env, master = start_private_master(build, "orvo2_flood_starvation_")
     core = None
     peers = []
     try:
