@@ -24,36 +24,18 @@ import argparse
 import math
 import os
 import signal
-import socket
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 
-ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from slow_output_floods import ROOT, private_ros, stop  # noqa: E402
+
 VELOCITY_LIMITS = {"shoulder_yaw": 2.0, "shoulder_pitch": 2.0, "elbow_pitch": 2.5,
                    "wrist_roll": 3.0, "wrist_pitch": 3.0, "wrist_yaw": 3.5}  # dummy_arm.urdf
 STOP_LINE = b"safety limits exceeded"
 RAMP_END = 2.0  # rad, inside every joint's range
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def stop(process, sig, timeout=10):
-    if process is None or process.poll() is not None:
-        return process.returncode if process else None
-    process.send_signal(sig)
-    try:
-        return process.wait(timeout)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        process.wait()
-        return None
 
 
 def call(name, kind, *request):
@@ -180,15 +162,7 @@ def main():
     args = parser.parse_args()
 
     build = os.path.abspath(args.build)
-    work = tempfile.mkdtemp(prefix="orvo2_command_streams_")
-    port = free_port()
-    env = dict(os.environ, ROS_MASTER_URI=f"http://127.0.0.1:{port}", ROS_HOSTNAME="127.0.0.1",
-               ROS_HOME=os.path.join(work, "ros_home"), ORVO2_PLUGIN_PATH=os.path.join(build, "lib"),
-               PYTHONPATH=os.path.join(build, "ros", "python") + ":" + os.environ.get("PYTHONPATH", ""))
-    os.environ.update(env)
-    sys.path.insert(0, os.path.join(build, "ros", "python"))
-    master = subprocess.Popen(["/usr/bin/rosmaster", "--core", "-p", str(port)], env=env,
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    work, env, master = private_ros(build, "orvo2_command_streams_")
     try:
         time.sleep(1.5)
         import rospy

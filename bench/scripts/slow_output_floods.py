@@ -49,6 +49,22 @@ def free_port():
         return s.getsockname()[1]
 
 
+def private_ros(build, prefix):
+    """A work folder, this process's environment pointed at a private rosmaster
+    on a free loopback port, the build's plug-ins and messages, and that
+    rosmaster (started; wait for it before use). Returns (work, env, master)."""
+    work = tempfile.mkdtemp(prefix=prefix)
+    port = free_port()
+    env = dict(os.environ, ROS_MASTER_URI=f"http://127.0.0.1:{port}", ROS_HOSTNAME="127.0.0.1",
+               ROS_HOME=os.path.join(work, "ros_home"), ORVO2_PLUGIN_PATH=os.path.join(build, "lib"),
+               PYTHONPATH=os.path.join(build, "ros", "python") + ":" + os.environ.get("PYTHONPATH", ""))
+    os.environ.update(env)
+    sys.path.insert(0, os.path.join(build, "ros", "python"))
+    master = subprocess.Popen(["/usr/bin/rosmaster", "--core", "-p", str(port)], env=env,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return work, env, master
+
+
 def stop(process, sig, timeout=10):
     if process is None or process.poll() is not None:
         return process.returncode if process else None
@@ -151,15 +167,7 @@ def main():
         return
 
     build = os.path.abspath(args.build)
-    work = tempfile.mkdtemp(prefix="orvo2_slow_output_")
-    port = free_port()
-    env = dict(os.environ, ROS_MASTER_URI=f"http://127.0.0.1:{port}", ROS_HOSTNAME="127.0.0.1",
-               ROS_HOME=os.path.join(work, "ros_home"), ORVO2_PLUGIN_PATH=os.path.join(build, "lib"),
-               PYTHONPATH=os.path.join(build, "ros", "python") + ":" + os.environ.get("PYTHONPATH", ""))
-    os.environ.update(env)
-    sys.path.insert(0, os.path.join(build, "ros", "python"))
-    master = subprocess.Popen(["/usr/bin/rosmaster", "--core", "-p", str(port)], env=env,
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    work, env, master = private_ros(build, "orvo2_slow_output_")
     core = None
     peers = []
     try:
