@@ -34,7 +34,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from slow_output_floods import ROOT, start_private_master, stop  # noqa: E402
+from slow_output_floods import ROOT, private_ros, stop  # noqa: E402
 
 
 def timed_calls(env, until):
@@ -59,7 +59,7 @@ def main():
 
     build = os.path.abspath(args.build)
     probe = os.path.abspath(args.probe or os.path.join(build, "bin", "command_flood_probe"))
-    work, env, master = start_private_master(build, "orvo2_flood_starvation_")
+    work, env, master = private_ros(build, "orvo2_flood_starvation_")
     core = None
     peers = []
     try:

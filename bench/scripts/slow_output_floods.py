@@ -49,11 +49,10 @@ def free_port():
         return s.getsockname()[1]
 
 
-
-def start_private_master(build, prefix):
-    """A work folder, the environment of `build`'s programs with a private ROS
-    master on a free loopback port (also set in this process, whose rospy
-    needs it), and that master's process."""
+def private_ros(build, prefix):
+    """A work folder, this process's environment pointed at a private rosmaster
+    on a free loopback port, the build's plug-ins and messages, and that
+    rosmaster (started; wait for it before use). Returns (work, env, master)."""
     work = tempfile.mkdtemp(prefix=prefix)
     port = free_port()
     env = dict(os.environ, ROS_MASTER_URI=f"http://127.0.0.1:{port}", ROS_HOSTNAME="127.0.0.1",
@@ -64,6 +63,7 @@ def start_private_master(build, prefix):
     master = subprocess.Popen(["/usr/bin/rosmaster", "--core", "-p", str(port)], env=env,
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     return work, env, master
+
 
 def stop(process, sig, timeout=10):
     if process is None or process.poll() is not None:
@@ -167,7 +167,7 @@ def main():
         return
 
     build = os.path.abspath(args.build)
-    work, env, master = start_private_master(build, "orvo2_slow_output_")
+    work, env, master = private_ros(build, "orvo2_slow_output_")
     core = None
     peers = []
     try:
