@@ -10,6 +10,7 @@
 // thread; the aggregated tx callback runs inside move() and the service
 // handlers inside run(), so the master's state needs no lock.
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -74,7 +75,8 @@ public:
   bool valid_rx_recv_all() const;
   // Worker thread, inside move(). An entry for an unknown id ends the
   // message: it and the later entries are not applied; the error line comes
-  // at most once a second.
+  // at most once a second, as does the one of a message with fewer commands
+  // than joints (refused whole).
   void on_aggr_tx_recv(const JointMasterTx& msg);
   // Worker thread; never allocates. The reaction to a limit violation: true
   // (safety on: mask 0, every pipeline back to its last command; logged at
@@ -84,6 +86,8 @@ public:
   uint32_t getMask() const { return mask; }
 
   // Service handlers, worker thread inside run(); reply in `ok`, return true.
+  // Each kind of line they log comes at most once a second, with the count
+  // of those held back since (the reply says the outcome of every call).
   bool enableTxFilter(const bool& on, bool& ok);
   bool setFilterProperties(const double& hz, bool& ok);
   bool on_set_mask(const unsigned& m, bool& ok);
@@ -127,14 +131,16 @@ private:
   // Worker thread; never allocates. The stop under way is over: the next
   // violation starts a stop of its own, in which every joint is logged again.
   void end_stop();
-  // Logs the unknown id and the ids there are; never allocates.
+  // Logs the unknown id of an aggregated command and the ids there are;
+  // never allocates.
   void log_unknown_id(int id);
   // Worker thread; never allocates. log_unknown_id at most once a second,
   // with the count of the commands refused meanwhile.
   void report_unknown_id(int id);
   // The record of joint `id` at position `index` of an aggregated command, or null.
   JointTxData* tx_record(size_t index, int id);
-  // log_unknown_id, then throws std::out_of_range ("map::at").
+  // Logs the unknown id of a limits request and the ids there are (at most
+  // once a second), then throws std::out_of_range ("map::at").
   [[noreturn]] void throw_unknown_id(int id);
   // Set-up: one watch on the server notices of each joint type.
   void watch_servers();
@@ -196,6 +202,30 @@ private:
   int64_t unknown_id_reported_at = 0;  // ns, monotonic clock
   uint64_t unknown_id_unreported = 0;  // commands for unknown ids since that line
   std::string period_name;  // "~period" resolved once, read without allocating
+  // The kinds of line that a service call or an aggregated command logs: a
+  // peer calls and sends at will, so each kind gets through at most once a
+  // second. The lines of a safety stop are never held back.
+  enum PeerLine : size_t {
+    FilterNoPeriod,
+    FilterBadPeriod,
+    FilterBadCutoff,
+    FilterSwitched,
+    CutoffRefused,
+    CutoffNoPeriod,
+    CutoffSet,
+    MaskSet,
+    LimitsSetting,
+    LimitsShortList,
+    LimitsUnknownId,
+    LimitsRefused,
+    UrdfLimitsSetting,
+    UrdfNoModel,
+    UrdfBadScaling,
+    UrdfLimitsRefused,
+    TxShortList,
+    PeerLineKinds
+  };
+  std::array<LineThrottle, PeerLineKinds> peer_lines;
 };
 
 }  // namespace Hal

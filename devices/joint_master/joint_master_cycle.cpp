@@ -50,6 +50,9 @@ bool loan_warning_due() {
   return false;
 }
 
+// An id that no joint of the master has, and the ids there are.
+constexpr char kUnknownIdLine[] = "could not find joint with id = {}, available ids are [{}] \n";
+
 // The pipelines are cold again by the next cycle: each one's lines are
 // fetched this many pipelines ahead of its turn.
 constexpr size_t kPrefetchAhead = 4;
@@ -196,8 +199,8 @@ void JointDeviceMaster::on_aggr_tx_recv(const JointMasterTx& msg) {
     return;
   }
   if (msg.tx.size() < msg.info.size()) {
-    vlog(Error, "aggregated tx from '{}' refused: {} commands for {} joints \n", msg.sender,
-         msg.tx.size(), msg.info.size());
+    vlog_throttled(peer_lines[TxShortList], Error, "aggregated tx from '{}' refused: {} commands for {} joints \n",
+                   msg.sender, msg.tx.size(), msg.info.size());
     return;
   }
   const int64_t now = deadline_clock_now();
@@ -249,8 +252,7 @@ bool JointDeviceMaster::on_limits_exceeded() {
 }
 
 void JointDeviceMaster::log_unknown_id(int id) {
-  vlog(Error, "could not find joint with id = {}, available ids are [{}] \n", id,
-       fmt::join(known_ids, ", "));
+  vlog(Error, kUnknownIdLine, id, fmt::join(known_ids, ", "));
 }
 
 void JointDeviceMaster::report_unknown_id(int id) {
@@ -273,7 +275,7 @@ void JointDeviceMaster::report_unknown_id(int id) {
 }
 
 void JointDeviceMaster::throw_unknown_id(int id) {
-  log_unknown_id(id);
+  vlog_throttled(peer_lines[LimitsUnknownId], Error, kUnknownIdLine, id, fmt::join(known_ids, ", "));
   throw std::out_of_range("map::at");
 }
 

@@ -319,6 +319,7 @@ TEST(JointMasterCycle, SafetyStopHoldsEveryJointUntilTheMaskIsSetAgain) {
 
 TEST(JointMasterCycle, UrdfLimitsAtFullAndHalfScale) {
   JournalCapture journal;
+  const auto made = std::chrono::steady_clock::now();
   RigOptions options;
   options.safety = false;
   MasterRig rig(arm_joints(1), options);
@@ -343,7 +344,10 @@ TEST(JointMasterCycle, UrdfLimitsAtFullAndHalfScale) {
   bool reply = false;
   ASSERT_TRUE(rig.call<double>("/joint_master/set_limits_from_urdf", 0.5, reply));
   EXPECT_TRUE(reply);
-  EXPECT_EQ(journal.count("setting safety limits from urdf (scaling = 0.5) \n"), 1);
+  // Within a second of the note of set-up, this one is held back.
+  if (std::chrono::steady_clock::now() - made < std::chrono::seconds(1)) {
+    EXPECT_FALSE(journal.contains("setting safety limits from urdf (scaling = 0.5)"));
+  }
   EXPECT_EQ(violations(command(2.85f, 0, 0, 1)), Count(0, 1));  // positions are not scaled
   EXPECT_EQ(violations(command(2.8505f, 0, 0, 1)), Count(0, 0));
   EXPECT_EQ(violations(command(2.852f, 0, 0, 1)), Count(0, 1));  // rate 1 rad/s
@@ -351,7 +355,7 @@ TEST(JointMasterCycle, UrdfLimitsAtFullAndHalfScale) {
   EXPECT_EQ(violations(command(2.852f, 0, 41.0f, 4)), Count(1, 0));
   EXPECT_EQ(violations(command(2.852f, -1.1f, 0, 6)), Count(1, 0));
 
-  for (double bad : {0.0, -1.0, std::nan("")}) {
+  for (double bad : {-1.0, 0.0, std::nan("")}) {
     ASSERT_TRUE(rig.call<double>("/joint_master/set_limits_from_urdf", bad, reply));
     EXPECT_FALSE(reply);
   }

@@ -4,6 +4,10 @@
 
 #include <chrono>
 #include <cmath>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "master_rig.h"
 #include "orvo2/context/journal.h"
@@ -95,16 +99,12 @@ TEST(JointMasterServices, FilterNeedsAKnownPeriodAndAValidCutoff) {
   ASSERT_TRUE(rig.call<bool>("/joint_master/enable_tx_filter", false, reply));
   EXPECT_TRUE(reply);
   EXPECT_EQ(journal.count("filter disabled successfully with period = 0.001s, cutoff = 5 Hz \n"), 1);
-  for (double bad : {0.0, -5.0, std::nan(""), 500.0}) {
+  // The refusal of 500 Hz is seen in the flood below: one line a second.
+  for (double bad : {-5.0, 0.0, std::nan(""), 500.0}) {
     ASSERT_TRUE(rig.call<double>("/joint_master/set_tx_filter_cutoff", bad, reply));
     EXPECT_FALSE(reply);
   }
-  EXPECT_EQ(journal.count(std::string("invalid cutoff frequency requested: -5 Hz is not positive "
-                                      "and finite") +
-                          kCutoffRule + " \n"),
-            1);
-  EXPECT_EQ(journal.count(std::string("invalid cutoff frequency requested: 500 Hz is not below "
-                                      "half the sample rate (500 Hz at a period of 0.001s)") +
+  EXPECT_EQ(journal.count(std::string("invalid cutoff frequency requested: -5 Hz is not positive and finite") +
                           kCutoffRule + " \n"),
             1);
   rig.cycle();
@@ -265,13 +265,112 @@ TEST(JointMasterServices, SetLimitsByIdAndRefusals) {
                           "0.5], rate 3.4028235e+38: min is above max \n"),
             1);
   request.limits = {position_limit(0.5f), position_limit(0.5f)};
-  request.limits[0].max_delta.pos_ref = -1.0f;  // no step could pass
+  request.limits[0].max_delta.pos_ref = -1.0f;  // no step could pass (its line: in the flood below)
   ASSERT_TRUE(rig.call<Hal::JointMasterLimits>("/joint_master/set_limits", request, reply));
   EXPECT_FALSE(reply);
-  EXPECT_TRUE(journal.contains("set_limits refused: joint 'shoulder_yaw' (id 1) pos_ref bounds ["));
-  EXPECT_TRUE(journal.contains("], rate -1: the rate is negative \n"));
   journal.clear();
   rig.send({1}, {command(0.05f, 0, 0, 1)});
   rig.cycle();
   EXPECT_FALSE(journal.contains("violation"));
+}
+
+// A peer calls the services and sends commands as fast as it likes: each kind
+// of line gets through at most once a second (whatever the other kinds do),
+// the next one of its kind telling how many were held back, while every call
+// still gets its reply.
+TEST(JointMasterServices, AFloodOfCallsGivesOneLineASecondPerKind) {
+  JournalCapture journal;
+  set_period(std::chrono::milliseconds(1));
+  MasterRig rig(arm_joints(2), RigOptions{false, false});
+  rig.cycle();
+  Hal::JointMasterLimits no_step(2);
+  no_step.info[0].id = 1;
+  no_step.info[1].id = 2;
+  no_step.limits = {position_limit(0.5f), position_limit(0.5f)};
+  no_step.limits[0].max_delta.pos_ref = -1.0f;
+  Hal::JointMasterLimits unknown(1);
+  unknown.info[0].id = 42;
+  struct Kind {
+    std::string start;  // of the kind's lines
+    std::function<void()> call;
+  };
+  bool reply = false;
+  const std::vector<Kind> kinds = {
+      {"joint_master: setting mask to 7",
+       [&] {
+         ASSERT_TRUE(rig.call<unsigned>("/joint_master/set_mask", 7u, reply));
+         EXPECT_TRUE(reply);
+       }},
+      {"invalid cutoff frequency requested: 500 Hz",
+       [&] {
+         ASSERT_TRUE(rig.call<double>("/joint_master/set_tx_filter_cutoff", 500.0, reply));
+         EXPECT_FALSE(reply);
+       }},
+      {"set_limits refused: joint 'shoulder_yaw' (id 1)",
+       [&] {
+         ASSERT_TRUE(rig.call<Hal::JointMasterLimits>("/joint_master/set_limits", no_step, reply));
+         EXPECT_FALSE(reply);
+       }},
+      {"could not find joint with id = 42",
+       [&] { EXPECT_FALSE(rig.call<Hal::JointMasterLimits>("/joint_master/set_limits", unknown, reply)); }},
+      {"invalid urdf limits scaling requested (-1)",
+       [&] {
+         ASSERT_TRUE(rig.call<double>("/joint_master/set_limits_from_urdf", -1.0, reply));
+         EXPECT_FALSE(reply);
+       }},
+      {"aggregated tx from 'rig' refused: 1 commands for 2 joints",
+       [&] {
+         rig.send({1, 2}, {command(0.1f, 0, 0, 1)});
+         rig.cycle();
+       }},
+  };
+  // The lines of a kind and the calls they stand for: each line, and those
+  // it says were held back since the last.
+  const auto lines_of = [&journal](const std::string& start) {
+    int lines = 0;
+    uint64_t calls = 0;
+    const std::string held = " more held back since the last line) \n";
+    for (const JournalEntry& entry : journal.entries()) {
+      if (entry.text.compare(0, start.size(), start) != 0) {
+        continue;
+      }
+      ++lines;
+      ++calls;
+      const size_t end = entry.text.rfind(held);
+      if (end != std::string::npos && end + held.size() == entry.text.size()) {
+        const size_t open = entry.text.rfind('(', end);
+        calls += std::stoull(entry.text.substr(open + 1, end - open - 1));
+      }
+    }
+    return std::make_pair(lines, calls);
+  };
+
+  constexpr int kCalls = 20;
+  const auto started = std::chrono::steady_clock::now();
+  for (int k = 0; k < kCalls; ++k) {
+    for (const Kind& kind : kinds) {
+      kind.call();
+    }
+  }
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
+  for (const Kind& kind : kinds) {
+    EXPECT_GE(lines_of(kind.start).first, 1) << kind.start;
+    EXPECT_LE(lines_of(kind.start).first, 1 + seconds.count()) << kind.start;
+  }
+  EXPECT_EQ(journal.count("joint_master: setting mask to 7 \n"), 1);
+  EXPECT_EQ(journal.count(std::string("invalid cutoff frequency requested: 500 Hz is not below half the sample rate "
+                                      "(500 Hz at a period of 0.001s)") +
+                          kCutoffRule + " \n"),
+            1);
+  EXPECT_TRUE(journal.contains("set_limits refused: joint 'shoulder_yaw' (id 1) pos_ref bounds ["));
+  EXPECT_TRUE(journal.contains("], rate -1: the rate is negative \n"));
+
+  // A second on, the next line of each kind stands for every call held back.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  for (const Kind& kind : kinds) {
+    kind.call();
+  }
+  for (const Kind& kind : kinds) {
+    EXPECT_EQ(lines_of(kind.start).second, uint64_t{kCalls + 1}) << kind.start;
+  }
 }

@@ -72,16 +72,22 @@ TEST(ServiceRegistry, CallsWithoutServiceOrServerLogAndFail) {
 
   // A client may come before its server.
   const std::string early = unique_name("early");
+  const std::string unserved = "[operator()] service server for '" + early + "' is not alive \n";
   auto client = services().serviceClient<bool, bool>(early);
+  const auto first_call = std::chrono::steady_clock::now();
   EXPECT_FALSE(client->call(true, response, 10ms));
-  EXPECT_EQ(journal.count("[operator()] service server for '" + early + "' is not alive \n"), 1);
+  EXPECT_EQ(journal.count(unserved), 1);
   {
     auto server = services().advertiseService<bool, bool>(early, negate, nullptr);
     EXPECT_TRUE(client->call(true, response, 10ms));
     EXPECT_FALSE(response);
   }
   EXPECT_FALSE(client->call(true, response, 10ms));
-  EXPECT_EQ(journal.count("[operator()] service server for '" + early + "' is not alive \n"), 2);
+  // Callers may call at will: within a second of its last line, the line of
+  // a kind is held back.
+  if (std::chrono::steady_clock::now() - first_call < 1s) {
+    EXPECT_EQ(journal.count(unserved), 1);
+  }
 }
 
 TEST(ServiceRegistry, TypeClashesAndInvalidHandlersAreRefused) {

@@ -26,8 +26,9 @@ public:
   // its result is returned. Otherwise the request waits for the server's next
   // drain, blocking up to `timeout` (plus the time to take the service's
   // locks while another call is in progress); true once the server answered,
-  // whatever the handler returned. False, with a journal entry, when the
-  // service, its server or its handler is missing, or on time-out. Allocates
+  // whatever the handler returned. False, with a journal entry (of each kind
+  // at most one a second per service), when the service, its server or its
+  // handler is missing, or on time-out. Allocates
   // only if copying Req or Res does (and at a thread's first call).
   bool call(const Req& request, Res& response, std::chrono::nanoseconds timeout) {
     return _call(request, response, timeout);

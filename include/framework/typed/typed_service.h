@@ -49,6 +49,7 @@
 #include "framework/typed/service_server.h"
 #include "orvo2/context/context.h"
 #include "orvo2/context/journal.h"
+#include "orvo2/context/line_throttle.h"
 #include "orvo2/services/handler_scope.h"
 #include "orvo2/services/service_base.h"
 
@@ -122,13 +123,14 @@ private:
   class ClientCall {
   public:
     ClientCall(Service* service, const Ptr& alive, std::string name)
-        : _service(service), _alive(alive), _name(std::move(name)) {}
+        : _service(service), _alive(alive), _name(std::move(name)), _gone_lines(std::make_shared<LineThrottle>()) {}
 
     bool operator()(const Req& request, Res& response, std::chrono::nanoseconds timeout) const {
       static thread_local const thread_id cli_tid;
       const Ptr service = _alive.lock();
       if (!service) {
-        Context().journal().jhigh().vlog(Journal::Error, "[{}] service '{}' is not alive \n", "operator()", _name);
+        Context().journal().jhigh().vlog_throttled(*_gone_lines, Journal::Error, "[{}] service '{}' is not alive \n",
+                                                   "operator()", _name);
         return false;
       }
       const bool direct = pthread_equal(_service->_server_thread.load(), cli_tid.id()) != 0;
@@ -152,10 +154,10 @@ private:
           continue;
         }
         if (scope->remote()) {
-          Context().journal().jhigh().vlog(Journal::Error,
-                                           "[{}] service '{}' called by its own handler while serving another "
-                                           "thread's call \n",
-                                           "operator()", _name);
+          Context().journal().jhigh().vlog_throttled(
+              _service->_reentry_lines, Journal::Error,
+              "[{}] service '{}' called by its own handler while serving another thread's call \n", "operator()",
+              _name);
           return true;
         }
         return false;
@@ -164,29 +166,31 @@ private:
       if (scope == nullptr || direct) {
         return false;
       }
-      Context().journal().jhigh().vlog(Journal::Error,
-                                       "[{}] service '{}' called from inside the handler of service '{}': "
-                                       "refused, a handler never waits on a service \n",
-                                       "operator()", _name, scope->service().getName());
+      Context().journal().jhigh().vlog_throttled(
+          _service->_nested_lines, Journal::Error,
+          "[{}] service '{}' called from inside the handler of service '{}': refused, a handler never waits on a service \n",
+          "operator()", _name, scope->service().getName());
       return true;
     }
 
     Service* _service;
     std::weak_ptr<Service> _alive;
     std::string _name;
+    // Shared by the copies of the call function of one client.
+    std::shared_ptr<LineThrottle> _gone_lines;
   };
 
   // Client's thread, holding the wait mutex: false, with a journal entry,
   // when there is no server or no handler.
   bool check_served(const std::string& name) const {
     if (_server.expired()) {
-      Context().journal().jhigh().vlog(Journal::Error, "[{}] service server for '{}' is not alive \n",
-                                       "operator()", name);
+      Context().journal().jhigh().vlog_throttled(_unserved_lines, Journal::Error,
+                                                 "[{}] service server for '{}' is not alive \n", "operator()", name);
       return false;
     }
     if (!_handler) {
-      Context().journal().jhigh().vlog(Journal::Error, "[{}] service handler for '{}' undefined \n", "operator()",
-                                       name);
+      Context().journal().jhigh().vlog_throttled(_no_handler_lines, Journal::Error,
+                                                 "[{}] service handler for '{}' undefined \n", "operator()", name);
       return false;
     }
     return true;
@@ -222,7 +226,8 @@ private:
       answered = wait_for_server(request, response, timeout, timed_out);
     }
     if (timed_out) {
-      Context().journal().jmid().vlog(Journal::Warning, "[{}] timeout for '{}' exceeded \n", "operator()", name);
+      Context().journal().jmid().vlog_throttled(_timeout_lines, Journal::Warning, "[{}] timeout for '{}' exceeded \n",
+                                                "operator()", name);
     }
     return answered;
   }
@@ -323,11 +328,13 @@ private:
       _handler(_request, _response);
       return true;
     } catch (const std::exception& error) {
-      Context().journal().jhigh().vlog(Journal::Error, "[{}] service handler for '{}' threw: {} \n", "serve",
-                                       getName(), error.what());
+      Context().journal().jhigh().vlog_throttled(_threw_lines, Journal::Error,
+                                                 "[{}] service handler for '{}' threw: {} \n", "serve", getName(),
+                                                 error.what());
     } catch (...) {
-      Context().journal().jhigh().vlog(Journal::Error, "[{}] service handler for '{}' threw: {} \n", "serve",
-                                       getName(), "unknown exception");
+      Context().journal().jhigh().vlog_throttled(_threw_lines, Journal::Error,
+                                                 "[{}] service handler for '{}' threw: {} \n", "serve", getName(),
+                                                 "unknown exception");
     }
     return false;
   }
@@ -356,6 +363,16 @@ private:
   std::weak_ptr<ServiceServer<Req, Res>> _server;
   // The thread that last drained the server's queue, or that made the server.
   std::atomic<pthread_t> _server_thread{};
+  // One per kind of line a call logs: callers (a ROS peer through the
+  // bridge among them) call at will, so each kind of line of a service gets
+  // through at most once a second, with the count of those held back.
+  // They hold what was logged, not the service's state: mutable.
+  mutable LineThrottle _unserved_lines;
+  mutable LineThrottle _no_handler_lines;
+  mutable LineThrottle _reentry_lines;
+  mutable LineThrottle _nested_lines;
+  mutable LineThrottle _timeout_lines;
+  mutable LineThrottle _threw_lines;
 };
 
 }  // namespace Orvo
