@@ -4,7 +4,6 @@
 // orvocore is alive, the robot keeps cycling with intact joint states, and
 // well-formed calls are still answered.
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -26,6 +25,7 @@
 
 #include "raw_publisher.h"
 #include "raw_tcpros.h"
+#include "reference_thread.h"
 #include "robot_under_test.h"
 #include "wait_until.h"
 
@@ -478,7 +478,8 @@ TEST_F(MalformedRosTraffic, CommandTopicTrafficIsRefusedWithoutHarm) {
 
 // Any ROS peer may send commands of unknown names: 1 MiB ones of 200,000
 // names at 5 Hz, then ones of a thousand names at 100 Hz. The command
-// input's 1 kHz thread keeps its period and tells at most one line per message.
+// input's 1 kHz thread keeps its period as well as an idle thread of its
+// priority does on the same machine, and tells at most one line per message.
 TEST_F(MalformedRosTraffic, FloodsOfUnknownJointNamesKeepTheControlCycle) {
   OrvoTest::RobotMonitor control("ctrl_thread", RobotUnderTest::joints());
   ros::NodeHandle node;
@@ -493,6 +494,9 @@ TEST_F(MalformedRosTraffic, FloodsOfUnknownJointNamesKeepTheControlCycle) {
   ASSERT_LT(ros::serialization::serializationLength(huge), 1u << 20);
   const orvo_msgs::JointCommand large = unknown_names(1000);
   const size_t log_before = robot->core().output().size();
+  // What the machine alone does to the period of a thread like the command
+  // input's (SCHED_FIFO 50, 1 ms) over the same time.
+  OrvoTest::ReferenceThread reference(50, 1ms);
   control.reset();
 
   for (int i = 0; i < 20; ++i) {
@@ -505,15 +509,19 @@ TEST_F(MalformedRosTraffic, FloodsOfUnknownJointNamesKeepTheControlCycle) {
   }
   std::this_thread::sleep_for(500ms);
 
-  std::vector<float> periods = control.figures().periods;
+  const std::vector<float> periods = control.figures().periods;
+  const float reference_max = OrvoTest::percentile(reference.stop(), 1.0);
   ASSERT_GE(periods.size(), 100u);
-  std::sort(periods.begin(), periods.end());
-  const float median = periods[periods.size() / 2];
+  const float median = OrvoTest::percentile(periods, 0.5);
+  const float max = OrvoTest::percentile(periods, 1.0);
   const size_t log_growth = robot->core().output().size() - log_before;
-  std::cout << "unknown-name flood: ctrl_thread period median " << median * 1e3 << " ms, max "
-            << periods.back() * 1e3 << " ms; orvocore's log grew by " << log_growth << " bytes\n";
+  std::cout << "unknown-name flood: ctrl_thread period median " << median * 1e3 << " ms, max " << max * 1e3
+            << " ms (idle reference thread: max " << reference_max * 1e3 << " ms); orvocore's log grew by "
+            << log_growth << " bytes\n";
+  // The floods held the thread no longer than the machine held the idle
+  // reference thread, give or take 99 ms.
   EXPECT_LT(median, 0.002f);
-  EXPECT_LT(periods.back(), 0.1f);
+  EXPECT_LT(max, reference_max + 0.099f);
   EXPECT_LT(log_growth, 100u * 1024u);
   EXPECT_NE(robot->core().output().find("an array of 200000 elements, more than the 1024 allowed"),
             std::string::npos);

@@ -1,11 +1,11 @@
 // Many ROS clients calling the bridge's services at once while the robot
 // cycles at 1 kHz: every call is answered or refused with the bridge's own
-// texts, nothing hangs, the hardware thread keeps its period and every joint
+// texts, nothing hangs, the hardware thread keeps its period as well as an
+// idle thread of its priority does on the same machine, and every joint
 // state stays intact.
 
 #include <signal.h>
 
-#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <iostream>
@@ -20,11 +20,13 @@
 #include <orvo_msgs/PluginStatus.h>
 #include <orvo_msgs/SetControlMask.h>
 
+#include "reference_thread.h"
 #include "robot_under_test.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using OrvoTest::percentile;
 using OrvoTest::RobotUnderTest;
 
 constexpr int kClients = 16;
@@ -138,18 +140,13 @@ Outcome run_client(int index, std::chrono::steady_clock::time_point until,
   return outcome;
 }
 
-float percentile(std::vector<float> values, double p) {
-  if (values.empty()) {
-    return 0.0f;
-  }
-  std::sort(values.begin(), values.end());
-  return values[static_cast<size_t>(p * static_cast<double>(values.size() - 1))];
-}
-
 TEST(RosServiceLoad, SixteenClientsWhileTheRobotCyclesAt1kHz) {
   RobotUnderTest robot("ros_load");
   const std::vector<std::string> plugins = {"ros_io", "commander", "ros_control"};
 
+  // What the machine alone does to the period of a thread like the
+  // hardware thread (SCHED_FIFO 60, 1 ms) over the same time.
+  OrvoTest::ReferenceThread reference(60, 1ms);
   robot.monitor().reset();
   const auto start = std::chrono::steady_clock::now();
   const auto until = start + kLoadTime;
@@ -182,6 +179,7 @@ TEST(RosServiceLoad, SixteenClientsWhileTheRobotCyclesAt1kHz) {
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const OrvoTest::RobotFigures figures = robot.monitor().figures();
+  const std::vector<float> reference_periods = reference.stop();
 
   ASSERT_TRUE(robot.core().running()) << robot.core().output();
   EXPECT_TRUE(total.bad.empty()) << fmt::format("{}", fmt::join(total.bad, "\n")) << "\norvocore:\n"
@@ -192,25 +190,31 @@ TEST(RosServiceLoad, SixteenClientsWhileTheRobotCyclesAt1kHz) {
   // No call failed in the bridge itself.
   EXPECT_EQ(robot.core().output().find("' failed: "), std::string::npos) << robot.core().output();
 
-  // The hardware thread kept its 1 ms period; every joint state was intact.
+  // The hardware thread kept its 1 ms period: the service load held it no
+  // longer than the machine held the idle reference thread, give or take
+  // half a period at the 99th percentile and 9 ms at the longest; every
+  // joint state was intact.
   const float median = percentile(figures.periods, 0.5);
   const float p99 = percentile(figures.periods, 0.99);
   const float max = percentile(figures.periods, 1.0);
+  const float reference_p99 = percentile(reference_periods, 0.99);
+  const float reference_max = percentile(reference_periods, 1.0);
   EXPECT_GE(figures.periods.size(), 100u);
   EXPECT_NEAR(median, 0.001f, 0.0001f);
-  EXPECT_LT(p99, 0.002f);
-  EXPECT_LT(max, 0.010f);
+  EXPECT_LT(p99, reference_p99 + 0.0005f);
+  EXPECT_LT(max, reference_max + 0.009f);
   EXPECT_EQ(figures.broken_joint_states, 0u) << figures.first_broken;
   EXPECT_GE(figures.joint_states, static_cast<uint64_t>(300 * seconds));
 
   std::cout << fmt::format(
       "{} clients, {:.1f} s: {} calls ({:.0f}/s), {} answered, {} refused, {} failed; "
-      "hal_thread period median {:.3f} ms, p99 {:.3f} ms, max {:.3f} ms over {} samples, {} overruns; "
+      "hal_thread period median {:.3f} ms, p99 {:.3f} ms, max {:.3f} ms over {} samples, {} overruns "
+      "(idle reference thread: p99 {:.3f} ms, max {:.3f} ms over {} periods); "
       "{} joint states ({:.0f}/s), {} broken\n",
       kClients, seconds, total.calls, static_cast<double>(total.calls) / seconds, total.answered,
       total.refused, total.failed, median * 1e3, p99 * 1e3, max * 1e3, figures.periods.size(),
-      figures.overruns, figures.joint_states, static_cast<double>(figures.joint_states) / seconds,
-      figures.broken_joint_states);
+      figures.overruns, reference_p99 * 1e3, reference_max * 1e3, reference_periods.size(),
+      figures.joint_states, static_cast<double>(figures.joint_states) / seconds, figures.broken_joint_states);
 
   // Every call is over: the joint master is back to its full mask.
   ros::NodeHandle node;
