@@ -4,10 +4,13 @@
 // behind when it is destroyed.
 
 #include <chrono>
+#include <cstdlib>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <ros/callback_queue.h>
 #include <ros/ros.h>
@@ -22,13 +25,16 @@
 #include "orvo2/devices/joint_master_messages.h"
 #include "orvo2/loading/plugin_loader.h"
 #include "orvo2/tasks/callback_queue.h"
-#include "ros_master.h"
+#include "ros_test_environment.h"
 #include "run_tool.h"
 #include "wait_until.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+
+// The bridge initialises ROS once per process, against the master it finds then.
+auto* const ros_env = ::testing::AddGlobalTestEnvironment(new OrvoTest::RosMasterEnvironment("ros_io_plugin"));
 
 std::shared_ptr<Orvo::CallbackQueue> published_queue() {
   return Orvo::Context().paramManager().getParamOr<std::shared_ptr<Orvo::CallbackQueue>>(
@@ -44,7 +50,6 @@ std::unique_ptr<Orvo::ControlPlugin> start_bridge(const std::string& task) {
 }
 
 TEST(RosIoPlugin, RepublishesJointStatesAndLeavesNothingBehind) {
-  const OrvoTest::RosMaster master("ros_io_plugin");
   Orvo::JournalCapture journal;
 
   auto bridge = start_bridge("bridge");
@@ -149,11 +154,11 @@ TEST(RosIoPlugin, RepublishesJointStatesAndLeavesNothingBehind) {
 
 // A bridge whose wiring fails after it advertised leaves no ROS service that
 // its cycle, which never runs, would have to answer.
-TEST(RosIoPlugin, FailedWiringWithdrawsWhatItAdvertised) {
-  const OrvoTest::RosMaster master("ros_io_withdraw");
+void failed_wiring_withdraws_what_it_advertised() {
   Orvo::JournalCapture journal;
   // The last relay, made after every service, exists with another type.
   auto clash = Orvo::Context().topicManager().advertise<int>("/joint_master/info", 0, "test");
+  ASSERT_NE(clash, nullptr);
   auto failed = start_bridge("failed");
   EXPECT_EQ(failed->getState(), Orvo::Runnable::InitFailed);
   EXPECT_EQ(journal.count("task 'failed' failed to initialise: its ROS topics and services are withdrawn \n"), 1);
@@ -166,6 +171,30 @@ TEST(RosIoPlugin, FailedWiringWithdrawsWhatItAdvertised) {
   }
   const std::string topics = OrvoTest::run_tool("/usr/bin/rostopic list");
   EXPECT_EQ(topics.find("/orvocore/joint_states"), std::string::npos) << topics;
+}
+
+// The process's topic registry keeps every name it has had: once a bridge has
+// wired itself in this process, "/joint_master/info" exists with its own type
+// and can no longer clash. The case runs in a process of its own: this program
+// again, with this case only and a master of its own, stopped before it exits.
+TEST(RosIoPlugin, FailedWiringWithdrawsWhatItAdvertised) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The case's failures, written where the parent reports them: the child's error output.
+  EXPECT_EXIT(
+      {
+        ::testing::TestPartResultArray failures;
+        {
+          const ::testing::ScopedFakeTestPartResultReporter reporter(
+              ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &failures);
+          failed_wiring_withdraws_what_it_advertised();
+        }
+        for (int index = 0; index < failures.size(); ++index) {
+          std::cerr << failures.GetTestPartResult(index) << std::endl;
+        }
+        ros_env->TearDown();
+        std::exit(failures.size() == 0 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
