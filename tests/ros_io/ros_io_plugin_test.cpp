@@ -4,13 +4,10 @@
 // behind when it is destroyed.
 
 #include <chrono>
-#include <cstdlib>
-#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <ros/callback_queue.h>
 #include <ros/ros.h>
@@ -19,6 +16,7 @@
 
 #include "framework/typed/parameter.h"
 #include "framework/typed/topic.h"
+#include "in_fresh_process.h"
 #include "orvo2/context/journal.h"
 #include "orvo2/context/process_stop.h"
 #include "orvo2/devices/device_rt.h"
@@ -175,26 +173,10 @@ void failed_wiring_withdraws_what_it_advertised() {
 
 // The process's topic registry keeps every name it has had: once a bridge has
 // wired itself in this process, "/joint_master/info" exists with its own type
-// and can no longer clash. The case runs in a process of its own: this program
-// again, with this case only and a master of its own, stopped before it exits.
+// and can no longer clash. The case runs in a process of its own, with a master
+// of its own, stopped before it exits.
 TEST(RosIoPlugin, FailedWiringWithdrawsWhatItAdvertised) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  // The case's failures, written where the parent reports them: the child's error output.
-  EXPECT_EXIT(
-      {
-        ::testing::TestPartResultArray failures;
-        {
-          const ::testing::ScopedFakeTestPartResultReporter reporter(
-              ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &failures);
-          failed_wiring_withdraws_what_it_advertised();
-        }
-        for (int index = 0; index < failures.size(); ++index) {
-          std::cerr << failures.GetTestPartResult(index) << std::endl;
-        }
-        ros_env->TearDown();
-        std::exit(failures.size() == 0 ? 0 : 1);
-      },
-      ::testing::ExitedWithCode(0), "");
+  OrvoTest::in_fresh_process(failed_wiring_withdraws_what_it_advertised, [] { ros_env->TearDown(); });
 }
 
 }  // namespace
