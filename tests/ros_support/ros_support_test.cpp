@@ -18,6 +18,7 @@
 
 #include "framework/typed/parameter.h"
 #include "framework/typed/topic.h"
+#include "in_fresh_process.h"
 #include "orvo2/context/context.h"
 #include "orvo2/context/journal.h"
 #include "orvo2/parameters/parameter_manager.h"
@@ -40,9 +41,7 @@ const char* const kOrvoQueueParam = "/ros_support/topic_callback_queue_orvo2";
 const char* const kNoRosQueue = "could not retrieve ROS callback queue, ros support will not be available \n";
 const char* const kNoOrvoQueue = "could not retrieve Orvo2 callback queue, ros support will not be available \n";
 
-// Runs in a fresh process (ctest runs every test on its own): the bridge's
-// parameters are published step by step, as they can never be removed.
-TEST(RosSupport, ValidOnlyWhenBothBridgeQueuesArePublished) {
+void valid_only_when_both_bridge_queues_are_published() {
   Orvo::ParameterManager& params = Orvo::Context().paramManager();
   ASSERT_EQ(params.findParam<RosQueuePtr>(kRosQueueParam), nullptr) << "needs a process of its own";
 
@@ -82,6 +81,12 @@ TEST(RosSupport, ValidOnlyWhenBothBridgeQueuesArePublished) {
   // Only shares were dropped: the queues stay the bridge's.
   EXPECT_EQ(bridge_ros_queue.use_count(), 2);
   EXPECT_EQ(bridge_orvo_queue.use_count(), 2);
+}
+
+// The bridge's parameters are published step by step, and can never be
+// removed: the case runs in a process of its own.
+TEST(RosSupport, ValidOnlyWhenBothBridgeQueuesArePublished) {
+  OrvoTest::in_fresh_process(valid_only_when_both_bridge_queues_are_published, [] { ros_env->TearDown(); });
 }
 
 TEST(RosSupport, RegistrationsRunInTheBridgeThreadAndEndWithTheSupport) {
