@@ -2,7 +2,6 @@
 // make it valid, and that what a plug-in registers through it runs in the
 // bridge's thread and ends with it.
 
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -25,6 +24,7 @@
 #include "orvo2/topics/topic_manager.h"
 #include "ros_support/ros_support.h"
 #include "ros_test_environment.h"
+#include "run_scoped_name.h"
 #include "wait_until.h"
 
 namespace {
@@ -107,7 +107,7 @@ TEST(RosSupport, RegistrationsRunInTheBridgeThreadAndEndWithTheSupport) {
   });
   const std::thread::id bridge_id = bridge.get_id();
 
-  const std::string ns = "/ros_support_test_" + std::to_string(::getpid());
+  const std::string ns = "/" + OrvoTest::run_scoped_name("ros_support_test");
   std::atomic<int> received{0};
   std::atomic<std::thread::id> topic_thread{}, service_thread{}, orvo_thread{};
   std::atomic<double> orvo_sum{0.0};

@@ -5,9 +5,10 @@
 //
 // RosMasterEnvironment: a private ROS master for the whole program, stopped
 // after the last test; for programs whose code under test initialises ROS.
-// RosTestEnvironment: that master and ROS initialised once against it (node
-// "<tag>_<pid>", no SIGINT handler); ROS is shut down, then the master
-// stopped, after the last test. Register one of them once per program:
+// RosTestEnvironment: that master and ROS initialised and started once against
+// it (node "<tag>_<pid>", no SIGINT handler), so that the node outlives every
+// test's node handles; ROS is shut down, then the master stopped, after the
+// last test. Register one of them once per program:
 //
 //   static auto* const ros_env = ::testing::AddGlobalTestEnvironment(
 //       new OrvoTest::RosTestEnvironment("ros_control_test"));
@@ -47,6 +48,7 @@ public:
     RosMasterEnvironment::SetUp();
     int argc = 0;
     ros::init(argc, nullptr, tag() + "_" + std::to_string(::getpid()), ros::init_options::NoSigintHandler);
+    ros::start();
   }
 
   void TearDown() override {
