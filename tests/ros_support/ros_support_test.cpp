@@ -2,7 +2,6 @@
 // make it valid, and that what a plug-in registers through it runs in the
 // bridge's thread and ends with it.
 
-
 #include <atomic>
 #include <chrono>
 #include <memory>
