@@ -31,7 +31,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The bridge initialises ROS once per process, against the master it finds then.
+// The bridge initialises ROS once per process, against the master it finds
+// then: each case runs in a process of its own, served by this master.
 auto* const ros_env = ::testing::AddGlobalTestEnvironment(new OrvoTest::RosMasterEnvironment("ros_io_plugin"));
 
 std::shared_ptr<Orvo::CallbackQueue> published_queue() {
@@ -47,7 +48,7 @@ std::unique_ptr<Orvo::ControlPlugin> start_bridge(const std::string& task) {
   return bridge;
 }
 
-TEST(RosIoPlugin, RepublishesJointStatesAndLeavesNothingBehind) {
+void republishes_joint_states_and_leaves_nothing_behind() {
   Orvo::JournalCapture journal;
 
   auto bridge = start_bridge("bridge");
@@ -148,6 +149,13 @@ TEST(RosIoPlugin, RepublishesJointStatesAndLeavesNothingBehind) {
   bridge.reset();
   EXPECT_EQ(queue->size(), 0u);
   EXPECT_EQ(published_queue(), queue);
+}
+
+// The first bridge of its process, which publishes the queues and initialises
+// ROS, and which the master finally shuts down, asking the process to stop:
+// the case runs in a process of its own, with a master of its own.
+TEST(RosIoPlugin, RepublishesJointStatesAndLeavesNothingBehind) {
+  OrvoTest::in_fresh_process(republishes_joint_states_and_leaves_nothing_behind, [] { ros_env->TearDown(); });
 }
 
 // A bridge whose wiring fails after it advertised leaves no ROS service that
