@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
-#include <cstdlib>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -24,6 +23,7 @@
 #include "orvo2/devices/imu.h"
 #include "orvo2/devices/joint_base.h"
 #include "orvo2/devices/link_state_sensor.h"
+#include "orvo2/loading/library_loader.h"
 
 using namespace Orvo::Hal;
 using ::testing::HasSubstr;
@@ -262,7 +262,9 @@ TEST(DeviceLibrary, SensorDriversAnnounceTheServerTheyHoldRecordsOf) {
 TEST(DeviceLibrary, LoaderRefusalsNameTheLibrary) {
   const std::string missing = error_of([] { DeviceContainerBase::MakeClient("no_such_type", {}); });
   EXPECT_THAT(missing, HasSubstr("liborvodev_no_such_type.so"));
-  EXPECT_THAT(missing, HasSubstr(std::getenv("ORVO2_PLUGIN_PATH")));
+  for (const std::string& folder : Orvo::SharedLibrary::search_path()) {
+    EXPECT_THAT(missing, HasSubstr(folder));
+  }
 
   const std::string wrong_abi = error_of([] { DeviceContainerBase::MakeClient("test_wrong_abi", {}); });
   EXPECT_THAT(wrong_abi, HasSubstr("liborvodev_test_wrong_abi.so"));

@@ -10,6 +10,7 @@
 #include <thread>
 #include <tuple>
 
+#include "in_fresh_process.h"
 #include "master_rig.h"
 #include "orvo2/clock/simulated_clock.h"
 #include "orvo2/context/journal.h"
@@ -36,8 +37,9 @@ const char* const kDeltaViolation =
 
 }  // namespace
 
-// First in this file: the process-wide count starts at 0 with its first message.
-TEST(JointMasterCycle, AggregatedRxWaitsForEveryJointThenCounts) {
+namespace {
+
+void aggregated_rx_waits_for_every_joint_then_counts() {
   uint32_t next = 0;
   {
     MasterRig rig(arm_joints(2));
@@ -98,6 +100,14 @@ TEST(JointMasterCycle, AggregatedRxWaitsForEveryJointThenCounts) {
   rig.cycle();
   ASSERT_EQ(rig.received.size(), 1u);
   EXPECT_EQ(rig.received[0].seq, next);
+}
+
+}  // namespace
+
+// The count is process-wide and starts at 0 with the process's first
+// message: the case runs in a process of its own.
+TEST(JointMasterCycle, AggregatedRxWaitsForEveryJointThenCounts) {
+  OrvoTest::in_fresh_process(aggregated_rx_waits_for_every_joint_then_counts);
 }
 
 // A joint is commanded only once it has been sensed, whichever device is

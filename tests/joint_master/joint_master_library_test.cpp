@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "in_fresh_process.h"
 #include "master_rig.h"
 #include "orvo2/context/journal.h"
 
@@ -84,7 +85,9 @@ TEST(JointMasterConstruction, DiscoversJointsTypeByTypeInListOrder) {
   EXPECT_EQ(journal.count("could not find joint with id = 7, available ids are [2, 4, 9] \n"), 1);
 }
 
-TEST(JointMasterConstruction, NoJointsNoUrdfStillServes) {
+namespace {
+
+void no_joints_no_urdf_still_serves() {
   JournalCapture journal;
   describe_hardware({{"imu", "imu_gz", 3}});
   Context().paramManager().setParam("/jm/enable_safety", false);
@@ -108,6 +111,15 @@ TEST(JointMasterConstruction, NoJointsNoUrdfStillServes) {
   auto client = Context().serviceManager().serviceClient<double, bool>("/joint_master/set_limits_from_urdf");
   EXPECT_TRUE(client->call(0.5, reply, std::chrono::seconds(2)));  // same thread: direct
   EXPECT_FALSE(reply);
+}
+
+}  // namespace
+
+// A parameter, once set, stays set for the process, and other cases set
+// '/robot_description': the case that needs it absent runs in a process of
+// its own.
+TEST(JointMasterConstruction, NoJointsNoUrdfStillServes) {
+  OrvoTest::in_fresh_process(no_joints_no_urdf_still_serves);
 }
 
 TEST(JointMasterConstruction, RefusesTwoJointsWithOneId) {

@@ -1,5 +1,4 @@
 // Registry algorithms: creation, reading, type clashes and their journal entries.
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -11,12 +10,13 @@
 
 #include "framework/typed/parameter.h"
 #include "orvo2/context/journal.h"
+#include "run_scoped_name.h"
 
 namespace Orvo {
 namespace {
 
 std::string unique(const std::string& name) {
-  return "/params_test_" + std::to_string(getpid()) + "/" + name;
+  return "/" + OrvoTest::run_scoped_name("params_test") + "/" + name;
 }
 
 std::string created_text(const std::string& name, const std::string& type) {

@@ -1,5 +1,4 @@
 // Default printer of every kind of value type the system stores.
-#include <unistd.h>
 
 #include <chrono>
 #include <memory>
@@ -11,6 +10,7 @@
 
 #include "framework/typed/parameter.h"
 #include "orvo2/tasks/callback_queue.h"
+#include "run_scoped_name.h"
 
 namespace Orvo {
 namespace {
@@ -27,7 +27,7 @@ std::ostream& operator<<(std::ostream& os, const Printable& p) { return os << "p
 template <typename T, typename... Args>
 std::string printed(const std::string& leaf, Args&&... args) {
   ParameterManager& params = Context().paramManager();
-  const std::string name = "/print_test_" + std::to_string(getpid()) + "/" + leaf;
+  const std::string name = "/" + OrvoTest::run_scoped_name("print_test") + "/" + leaf;
   EXPECT_TRUE(params.emplaceParam<T>(name, std::forward<Args>(args)...));
   const auto param = params.findParam<T>(name);
   std::ostringstream os;
@@ -56,7 +56,7 @@ TEST(ParameterPrint, ValuesWithoutStreamOutputPrintNothing) {
 
 TEST(ParameterPrint, UnsetValueIsPrintedAsItStands) {
   ParameterManager& params = Context().paramManager();
-  const auto param = params.getParamHandle<double>("/print_test_" + std::to_string(getpid()) + "/unset");
+  const auto param = params.getParamHandle<double>("/" + OrvoTest::run_scoped_name("print_test") + "/unset");
   std::ostringstream os;
   param->print(os);
   EXPECT_EQ(os.str(), "0");

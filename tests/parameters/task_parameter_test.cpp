@@ -1,17 +1,17 @@
 // The Task forms resolve the name before they reach the registry.
-#include <unistd.h>
 
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "framework/typed/parameter.h"
+#include "run_scoped_name.h"
 
 namespace Orvo {
 namespace {
 
 TEST(TaskParameters, NamesAreResolvedByTheTask) {
-  const std::string ns = "task_params_" + std::to_string(getpid());
+  const std::string ns = OrvoTest::run_scoped_name("task_params");
   ParameterManager& params = Context().paramManager();
   Task jm("jm", "joint_master", {{"gain", "/" + ns + "/shared_gain"}});
   jm.setNamespace(ns);

@@ -16,19 +16,24 @@
 
 #include "framework/typed/parameter.h"
 #include "framework/typed/topic.h"
+#include "in_fresh_process.h"
 #include "orvo2/context/journal.h"
 #include "orvo2/context/process_stop.h"
 #include "orvo2/devices/device_rt.h"
 #include "orvo2/devices/joint_master_messages.h"
 #include "orvo2/loading/plugin_loader.h"
 #include "orvo2/tasks/callback_queue.h"
-#include "ros_master.h"
+#include "ros_test_environment.h"
 #include "run_tool.h"
 #include "wait_until.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+
+// The bridge initialises ROS once per process, against the master it finds
+// then: each case runs in a process of its own, served by this master.
+auto* const ros_env = ::testing::AddGlobalTestEnvironment(new OrvoTest::RosMasterEnvironment("ros_io_plugin"));
 
 std::shared_ptr<Orvo::CallbackQueue> published_queue() {
   return Orvo::Context().paramManager().getParamOr<std::shared_ptr<Orvo::CallbackQueue>>(
@@ -43,8 +48,7 @@ std::unique_ptr<Orvo::ControlPlugin> start_bridge(const std::string& task) {
   return bridge;
 }
 
-TEST(RosIoPlugin, RepublishesJointStatesAndLeavesNothingBehind) {
-  const OrvoTest::RosMaster master("ros_io_plugin");
+void republishes_joint_states_and_leaves_nothing_behind() {
   Orvo::JournalCapture journal;
 
   auto bridge = start_bridge("bridge");
@@ -147,13 +151,20 @@ TEST(RosIoPlugin, RepublishesJointStatesAndLeavesNothingBehind) {
   EXPECT_EQ(published_queue(), queue);
 }
 
+// The first bridge of its process, which publishes the queues and initialises
+// ROS, and which the master finally shuts down, asking the process to stop:
+// the case runs in a process of its own, with a master of its own.
+TEST(RosIoPlugin, RepublishesJointStatesAndLeavesNothingBehind) {
+  OrvoTest::in_fresh_process(republishes_joint_states_and_leaves_nothing_behind, [] { ros_env->TearDown(); });
+}
+
 // A bridge whose wiring fails after it advertised leaves no ROS service that
 // its cycle, which never runs, would have to answer.
-TEST(RosIoPlugin, FailedWiringWithdrawsWhatItAdvertised) {
-  const OrvoTest::RosMaster master("ros_io_withdraw");
+void failed_wiring_withdraws_what_it_advertised() {
   Orvo::JournalCapture journal;
   // The last relay, made after every service, exists with another type.
   auto clash = Orvo::Context().topicManager().advertise<int>("/joint_master/info", 0, "test");
+  ASSERT_NE(clash, nullptr);
   auto failed = start_bridge("failed");
   EXPECT_EQ(failed->getState(), Orvo::Runnable::InitFailed);
   EXPECT_EQ(journal.count("task 'failed' failed to initialise: its ROS topics and services are withdrawn \n"), 1);
@@ -166,6 +177,14 @@ TEST(RosIoPlugin, FailedWiringWithdrawsWhatItAdvertised) {
   }
   const std::string topics = OrvoTest::run_tool("/usr/bin/rostopic list");
   EXPECT_EQ(topics.find("/orvocore/joint_states"), std::string::npos) << topics;
+}
+
+// The process's topic registry keeps every name it has had: once a bridge has
+// wired itself in this process, "/joint_master/info" exists with its own type
+// and can no longer clash. The case runs in a process of its own, with a master
+// of its own, stopped before it exits.
+TEST(RosIoPlugin, FailedWiringWithdrawsWhatItAdvertised) {
+  OrvoTest::in_fresh_process(failed_wiring_withdraws_what_it_advertised, [] { ros_env->TearDown(); });
 }
 
 }  // namespace

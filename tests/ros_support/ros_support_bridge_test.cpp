@@ -19,8 +19,8 @@
 #include "orvo2/context/context.h"
 #include "orvo2/loading/plugin_loader.h"
 #include "orvo2/topics/topic_manager.h"
-#include "ros_master.h"
 #include "ros_support/ros_support.h"
+#include "ros_test_environment.h"
 #include "wait_until.h"
 
 namespace {
@@ -28,8 +28,11 @@ namespace {
 using namespace std::chrono_literals;
 using OrvoTest::wait_until;
 
+// The bridge initialises ROS once per process, against the master it finds then.
+auto* const ros_env =
+    ::testing::AddGlobalTestEnvironment(new OrvoTest::RosMasterEnvironment("ros_support_bridge"));
+
 TEST(RosSupportWithBridge, CallbacksRunInTheBridgesCycle) {
-  const OrvoTest::RosMaster master("ros_support_bridge");
   auto bridge = Orvo::load_control_plugin(Orvo::ControlPlugin::Args{"ros_io", "ros_io", "ros_thread", {}, nullptr});
   for (int step = 0; step < 5 && bridge->getState() != Orvo::Runnable::Running; ++step) {
     bridge->execute_lifecycle();

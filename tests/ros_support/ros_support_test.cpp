@@ -2,8 +2,6 @@
 // make it valid, and that what a plug-in registers through it runs in the
 // bridge's thread and ends with it.
 
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -18,12 +16,14 @@
 
 #include "framework/typed/parameter.h"
 #include "framework/typed/topic.h"
+#include "in_fresh_process.h"
 #include "orvo2/context/context.h"
 #include "orvo2/context/journal.h"
 #include "orvo2/parameters/parameter_manager.h"
 #include "orvo2/topics/topic_manager.h"
 #include "ros_support/ros_support.h"
 #include "ros_test_environment.h"
+#include "run_scoped_name.h"
 #include "wait_until.h"
 
 namespace {
@@ -40,9 +40,7 @@ const char* const kOrvoQueueParam = "/ros_support/topic_callback_queue_orvo2";
 const char* const kNoRosQueue = "could not retrieve ROS callback queue, ros support will not be available \n";
 const char* const kNoOrvoQueue = "could not retrieve Orvo2 callback queue, ros support will not be available \n";
 
-// Runs in a fresh process (ctest runs every test on its own): the bridge's
-// parameters are published step by step, as they can never be removed.
-TEST(RosSupport, ValidOnlyWhenBothBridgeQueuesArePublished) {
+void valid_only_when_both_bridge_queues_are_published() {
   Orvo::ParameterManager& params = Orvo::Context().paramManager();
   ASSERT_EQ(params.findParam<RosQueuePtr>(kRosQueueParam), nullptr) << "needs a process of its own";
 
@@ -84,6 +82,12 @@ TEST(RosSupport, ValidOnlyWhenBothBridgeQueuesArePublished) {
   EXPECT_EQ(bridge_orvo_queue.use_count(), 2);
 }
 
+// The bridge's parameters are published step by step, and can never be
+// removed: the case runs in a process of its own.
+TEST(RosSupport, ValidOnlyWhenBothBridgeQueuesArePublished) {
+  OrvoTest::in_fresh_process(valid_only_when_both_bridge_queues_are_published, [] { ros_env->TearDown(); });
+}
+
 TEST(RosSupport, RegistrationsRunInTheBridgeThreadAndEndWithTheSupport) {
   Orvo::ParameterManager& params = Orvo::Context().paramManager();
   params.emplaceParam<RosQueuePtr>(kRosQueueParam, std::make_shared<ros::CallbackQueue>(true));
@@ -102,7 +106,7 @@ TEST(RosSupport, RegistrationsRunInTheBridgeThreadAndEndWithTheSupport) {
   });
   const std::thread::id bridge_id = bridge.get_id();
 
-  const std::string ns = "/ros_support_test_" + std::to_string(::getpid());
+  const std::string ns = "/" + OrvoTest::run_scoped_name("ros_support_test");
   std::atomic<int> received{0};
   std::atomic<std::thread::id> topic_thread{}, service_thread{}, orvo_thread{};
   std::atomic<double> orvo_sum{0.0};
