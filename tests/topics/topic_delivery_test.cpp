@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "framework/typed/topic.h"
+#include "run_scoped_name.h"
 #include "test_records.h"
 
 namespace Orvo {
@@ -20,13 +21,6 @@ using test::Record;
 using Clock = std::chrono::steady_clock;
 
 TopicManager& registry() { return Context().topicManager(); }
-
-// A topic of its own for each run of a test: the registry keeps its topics
-// for the life of the process, and a test run again must start afresh.
-std::string fresh_topic(const std::string& base) {
-  static std::atomic<int> runs{0};
-  return base + "_" + std::to_string(++runs);
-}
 
 // Fills a record whose every field derives from `seq`, so that a torn or
 // reused message shows.
@@ -56,7 +50,7 @@ bool publish(Publisher<Record>& pub, float seq) {
 }
 
 TEST(TopicDelivery, AcrossThreadsInOrderWithoutLoss) {
-  const std::string threads_topic = fresh_topic("/dlv/threads");
+  const std::string threads_topic = OrvoTest::run_scoped_name("/dlv/threads");
   constexpr int total = 20000;
   constexpr int queue_size = 8;
   std::atomic<int> consumed{0};
@@ -106,7 +100,7 @@ TEST(TopicDelivery, AcrossThreadsInOrderWithoutLoss) {
 }
 
 TEST(TopicDelivery, FullQueueDropsOldestAndCounts) {
-  const std::string overflow_topic = fresh_topic("/dlv/overflow");
+  const std::string overflow_topic = OrvoTest::run_scoped_name("/dlv/overflow");
   std::vector<float> got;
   auto sub = registry().subscribe<Record>(overflow_topic, [&](const Record& r) { got.push_back(r.seq); }, nullptr,
                                           3, "sub");
@@ -134,8 +128,8 @@ TEST(TopicDelivery, FullQueueDropsOldestAndCounts) {
 }
 
 TEST(TopicDelivery, LoansComeBackToThePool) {
-  const std::string pool_topic = fresh_topic("/dlv/pool");
-  const std::string pool_other_topic = fresh_topic("/dlv/pool_other");
+  const std::string pool_topic = OrvoTest::run_scoped_name("/dlv/pool");
+  const std::string pool_other_topic = OrvoTest::run_scoped_name("/dlv/pool_other");
   auto sub = registry().subscribe<Record>(pool_topic, [](const Record&) {}, nullptr, 2, "sub");
   auto pub = registry().advertise<Record>(pool_topic, Record{}, "pub");
   auto topic = registry().get_topic(pool_topic);
@@ -189,7 +183,7 @@ TEST(TopicDelivery, LoansComeBackToThePool) {
 // score of messages: while the subscribers keep up, a publisher must reuse
 // the same message rather than walk the pool and drag it through the cache.
 TEST(TopicDelivery, APublisherWhoseSubscriberKeepsUpReusesOneMessage) {
-  const std::string reuse_topic = fresh_topic("/dlv/reuse");
+  const std::string reuse_topic = OrvoTest::run_scoped_name("/dlv/reuse");
   auto sub = registry().subscribe<Record>(reuse_topic, [](const Record&) {}, nullptr, 20, "sub");
   auto pub = registry().advertise<Record>(reuse_topic, Record{}, "pub");
   auto address = [&pub] {
@@ -213,7 +207,7 @@ TEST(TopicDelivery, APublisherWhoseSubscriberKeepsUpReusesOneMessage) {
 // A publisher that sizes its messages at set-up must find every message of
 // the pool at that size, also those that later subscribers brought.
 TEST(TopicDelivery, SubscribersMadeAfterAPublisherBringMessagesOfItsShape) {
-  const std::string shape_topic = fresh_topic("/dlv/shape");
+  const std::string shape_topic = OrvoTest::run_scoped_name("/dlv/shape");
   using Samples = std::vector<int>;
   auto pub = registry().advertise<Samples>(shape_topic, Samples(100, 7), "pub");
   auto sub = registry().subscribe<Samples>(shape_topic, [](const Samples&) {}, nullptr, 3, "sub");
@@ -228,7 +222,7 @@ TEST(TopicDelivery, SubscribersMadeAfterAPublisherBringMessagesOfItsShape) {
 }
 
 TEST(TopicDelivery, SeveralPublishersAtOnce) {
-  const std::string many_topic = fresh_topic("/dlv/many");
+  const std::string many_topic = OrvoTest::run_scoped_name("/dlv/many");
   constexpr int publishers = 3;
   constexpr int per_publisher = 5000;
   std::vector<int> last(publishers, -1);
@@ -295,7 +289,7 @@ TEST(TopicDelivery, SeveralPublishersAtOnce) {
 }
 
 TEST(TopicDelivery, SubscribersComeAndGoWhilePublishing) {
-  const std::string churn_topic = fresh_topic("/dlv/churn");
+  const std::string churn_topic = OrvoTest::run_scoped_name("/dlv/churn");
   auto pub = registry().advertise<Record>(churn_topic, Record{}, "pub");
   std::atomic<bool> stop{false};
   std::atomic<long> published{0};
@@ -341,7 +335,7 @@ TEST(TopicDelivery, SubscribersComeAndGoWhilePublishing) {
 }
 
 TEST(TopicDelivery, QueueOfADepartedSubscriberServesTheNextOneEmpty) {
-  const std::string departed_topic = fresh_topic("/dlv/departed");
+  const std::string departed_topic = OrvoTest::run_scoped_name("/dlv/departed");
   auto pub = registry().advertise<Record>(departed_topic, Record{}, "pub");
   auto first = registry().subscribe<Record>(departed_topic, [](const Record&) {}, nullptr, 2, "first");
   for (int seq = 0; seq < 4; ++seq) {
@@ -370,7 +364,7 @@ TEST(TopicDelivery, QueueOfADepartedSubscriberServesTheNextOneEmpty) {
 // messages or 30 s, whichever comes first (a busy machine hands fewer over),
 // and every message it published must arrive.
 TEST(TopicDelivery, SteadySubscriberLosesNothingWhileOthersComeAndGo) {
-  const std::string steady_topic = fresh_topic("/dlv/steady");
+  const std::string steady_topic = OrvoTest::run_scoped_name("/dlv/steady");
   constexpr int total = 50000;
   constexpr int queue_size = 8;
   constexpr int other_size = 3;
