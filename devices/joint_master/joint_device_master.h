@@ -168,8 +168,8 @@ private:
   std::shared_ptr<Subscriber<JointMasterTx>> tx_sub;
   std::map<int, JointTxData> tx_map;
   // tx_map's records in the order of `infos` (null where a joint has none):
-  // a client that sends the joints in the order of the aggregated rx is
-  // served without a lookup.
+  // the seed and the loss of a joint's state, and a client that sends the
+  // joints in the order of the aggregated rx, are served without a lookup.
   std::vector<JointTxData*> tx_by_index;
   // tx_map's records in its order (ascending id), walked by every move.
   std::vector<JointTxData*> tx_by_id;

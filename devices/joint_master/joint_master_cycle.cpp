@@ -124,9 +124,8 @@ void JointDeviceMaster::sense_joint(JointBase& joint, int i) {
   if (rx_valid[index]) {
     return;
   }
-  const auto record = tx_map.find(infos[index].id);
-  if (record != tx_map.end()) {
-    record->second.initialise(rx);
+  if (tx_by_index[index] != nullptr) {
+    tx_by_index[index]->initialise(rx);
   }
   rx_valid[index] = true;
 }

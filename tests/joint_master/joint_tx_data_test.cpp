@@ -13,6 +13,7 @@
 
 #include <urdf_model/joint.h>
 
+#include "joint_command.h"
 #include "joint_command_limits.h"
 #include "joint_tx_data.h"
 #include "orvo2/clock/simulated_clock.h"
@@ -32,14 +33,7 @@ struct Pipeline {
   const joint_tx& sent() const { return joint->get_tx(); }
 };
 
-joint_tx command(float pos, float vel, float tor, uint8_t mask) {
-  joint_tx tx;
-  tx.pos_ref = pos;
-  tx.vel_ref = vel;
-  tx.tor_ref = tor;
-  tx.mask = mask;
-  return tx;
-}
+using test::command;
 
 }  // namespace
 

@@ -22,6 +22,7 @@
 #include "orvo2/devices/device_container_base.h"
 #include "orvo2/devices/device_rt.h"
 #include "orvo2/devices/joint_master_messages.h"
+#include "joint_command.h"
 
 namespace Orvo {
 namespace test {
@@ -57,15 +58,6 @@ inline void describe_hardware(const std::vector<DeviceInfo>& devices) {
   }
   hardware.addDeviceInfo({"all_joints", "joint_master", 100});
   Context().paramManager().setParam("/orvo_internal/hardware_description", hardware);
-}
-
-inline joint_tx command(float pos, float vel, float tor, uint8_t mask) {
-  joint_tx tx;
-  tx.pos_ref = pos;
-  tx.vel_ref = vel;
-  tx.tor_ref = tor;
-  tx.mask = mask;
-  return tx;
 }
 
 // The master's parameters, all set by the rig (parameters outlive a test
