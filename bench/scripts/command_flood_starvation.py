@@ -34,7 +34,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from slow_output_floods import ROOT, private_ros, stop  # noqa: E402
+from slow_output_floods import ROOT, private_ros, stop, stop_all  # noqa: E402
 
 
 def timed_calls(env, until):
@@ -123,10 +123,7 @@ def main():
         status = stop(core, signal.SIGINT, timeout=30)
         print(f"orvocore still running: {running}; exit status after SIGINT: {status}; log: {log.name}")
     finally:
-        for p in peers:
-            stop(p, signal.SIGKILL)
-        stop(core, signal.SIGKILL)
-        stop(master, signal.SIGINT)
+        stop_all(peers, core, master)
 
 
 if __name__ == "__main__":

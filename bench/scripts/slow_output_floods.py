@@ -77,6 +77,14 @@ def stop(process, sig, timeout=10):
         return None
 
 
+def stop_all(peers, core, master):
+    """Kills the peers and orvocore, then stops the rosmaster: a run's last word."""
+    for p in peers:
+        stop(p, signal.SIGKILL)
+    stop(core, signal.SIGKILL)
+    stop(master, signal.SIGINT)
+
+
 class SlowReader(threading.Thread):
     """Reads a pipe at most `rate` bytes per second; counts the lines dropped."""
 
@@ -240,10 +248,7 @@ def main():
         print(f"orvocore exit status after SIGINT: {status}; output read in all: {reader.bytes} bytes; "
               f"lines dropped in all: {reader.dropped}; log: {log.name}")
     finally:
-        for p in peers:
-            stop(p, signal.SIGKILL)
-        stop(core, signal.SIGKILL)
-        stop(master, signal.SIGINT)
+        stop_all(peers, core, master)
 
 
 if __name__ == "__main__":

@@ -332,11 +332,6 @@ bool RosIO::watch_sensor_server(const std::string& type) {
   return relay_made(server.notices, topic, *this);
 }
 
-bool RosIO::admitted(const Hal::DeviceBase& sensor) const {
-  const auto server = _sensor_servers.find(sensor.get_type());
-  return server != _sensor_servers.end() && server->second.admitted;
-}
-
 bool RosIO::advertise_sensor_topics() {
   const std::vector<std::shared_ptr<Hal::DeviceBase>> devices = robot_devices(*robot());
   for (const auto& device : devices) {
@@ -348,14 +343,17 @@ bool RosIO::advertise_sensor_topics() {
   }
   for (const auto& device : devices) {
     if (auto* sensor = dynamic_cast<Hal::ForceTorque*>(device.get())) {
-      _ft_pubs.emplace(sensor, _node->advertise<geometry_msgs::WrenchStamped>(
-                                   "ft/" + sensor->get_name(), 1));
+      _ft_pubs.emplace(sensor, SensorTopics<ros::Publisher>{
+                                   _node->advertise<geometry_msgs::WrenchStamped>("ft/" + sensor->get_name(), 1),
+                                   &_sensor_servers.at(sensor->get_type())});
       vlog(Journal::Info, "advertised ft topic for '{}' \n", sensor->get_name());
     }
   }
   for (const auto& device : devices) {
     if (auto* sensor = dynamic_cast<Hal::Imu*>(device.get())) {
-      _imu_pubs.emplace(sensor, _node->advertise<sensor_msgs::Imu>("imu/" + sensor->get_name(), 1));
+      _imu_pubs.emplace(sensor, SensorTopics<ros::Publisher>{
+                                    _node->advertise<sensor_msgs::Imu>("imu/" + sensor->get_name(), 1),
+                                    &_sensor_servers.at(sensor->get_type())});
       vlog(Journal::Info, "advertised imu topic for '{}' \n", sensor->get_name());
     }
   }
@@ -365,7 +363,8 @@ bool RosIO::advertise_sensor_topics() {
       ros::Publisher pose = _node->advertise<geometry_msgs::PoseStamped>("link_state/" + link + "/pose", 1);
       ros::Publisher twist =
           _node->advertise<geometry_msgs::TwistStamped>("link_state/" + link + "/twist", 1);
-      _lss_pubs.emplace(sensor, std::make_pair(pose, twist));
+      _lss_pubs.emplace(sensor, SensorTopics<std::pair<ros::Publisher, ros::Publisher>>{
+                                    std::make_pair(pose, twist), &_sensor_servers.at(sensor->get_type())});
       vlog(Journal::Info, "advertised lss topic for link '{}' \n", link);
     }
   }
@@ -436,20 +435,21 @@ void RosIO::publish_sensors(const ros::Time& stamp) {
     entry.second.admitted = entry.second.hold.admits(stamp);
   }
   // Every sensor is sensed each cycle: a record held back is dropped, not sent later.
-  for (const auto& [sensor, publisher] : _ft_pubs) {
-    if (sensor->sense() && admitted(*sensor) && publisher) {
-      publisher.publish(wrench_message(*sensor, stamp));
+  for (const auto& [sensor, output] : _ft_pubs) {
+    if (sensor->sense() && output.server->admitted && output.topics) {
+      output.topics.publish(wrench_message(*sensor, stamp));
     }
   }
-  for (const auto& [sensor, publisher] : _imu_pubs) {
-    if (sensor->sense() && admitted(*sensor) && publisher) {
-      publisher.publish(imu_message(*sensor, stamp));
+  for (const auto& [sensor, output] : _imu_pubs) {
+    if (sensor->sense() && output.server->admitted && output.topics) {
+      output.topics.publish(imu_message(*sensor, stamp));
     }
   }
-  for (const auto& [sensor, publishers] : _lss_pubs) {
-    if (!sensor->sense() || !admitted(*sensor)) {
+  for (const auto& [sensor, output] : _lss_pubs) {
+    if (!sensor->sense() || !output.server->admitted) {
       continue;
     }
+    const auto& publishers = output.topics;
     if (publishers.first) {
       publishers.first.publish(pose_message(*sensor, stamp));
     }

@@ -128,7 +128,6 @@ private:
   // The sensors' topics and a watch on the server of each sensor type.
   bool advertise_sensor_topics();
   bool watch_sensor_server(const std::string& type);
-  bool admitted(const Hal::DeviceBase& sensor) const;
   // The warning, once, that ROS has shut the node down, with who asked for it
   // and that the process stops.
   void report_ros_shutdown();
@@ -150,9 +149,6 @@ private:
   std::shared_ptr<Subscriber<Hal::JointMasterInfo>> _joint_master_info_sub;
   ros::Publisher _joint_state_pub;
   std::shared_ptr<Subscriber<Hal::JointMasterRx>> _joint_aggr_rx_sub;
-  std::map<Hal::ForceTorque*, ros::Publisher> _ft_pubs;
-  std::map<Hal::Imu*, ros::Publisher> _imu_pubs;
-  std::map<Hal::LinkStateSensor*, std::pair<ros::Publisher, ros::Publisher>> _lss_pubs;
   // Per sensor type: its server's hold and whether it admits this cycle.
   struct SensorServer {
     ServerHold hold;
@@ -160,6 +156,15 @@ private:
     std::shared_ptr<Subscriber<Hal::DeviceServer>> notices;
   };
   std::map<std::string, SensorServer> _sensor_servers;
+  // A sensor's topics and its type's entry of _sensor_servers.
+  template <typename Topics>
+  struct SensorTopics {
+    Topics topics;
+    const SensorServer* server;
+  };
+  std::map<Hal::ForceTorque*, SensorTopics<ros::Publisher>> _ft_pubs;
+  std::map<Hal::Imu*, SensorTopics<ros::Publisher>> _imu_pubs;
+  std::map<Hal::LinkStateSensor*, SensorTopics<std::pair<ros::Publisher, ros::Publisher>>> _lss_pubs;
   // Reused by every republished joint state.
   orvo_msgs::JointState _joint_state;
   bool _ros_shutdown_reported = false;
