@@ -4,7 +4,6 @@
 #include <signal.h>
 #include <time.h>
 
-#include <atomic>
 #include <chrono>
 #include <cerrno>
 #include <cstdio>
@@ -41,20 +40,19 @@
 
 namespace {
 
-std::atomic<bool> run{true};
-
 // Releasing the stopped threads, and ROS at the process's exit, take
 // milliseconds with a ROS master that answers.
 constexpr std::chrono::seconds release_limit{3};
 
-void on_sigint(int) { run.store(false); }
+void on_sigint(int) { Orvo::request_process_stop(); }
 
-// Sleeps a tenth of a second at a time until a stop signal cleared `run` or a
-// part of the process asked it to stop.
+// Sleeps a tenth of a second at a time until a stop signal or a part of the
+// process asked the process to stop.
 void wait_for_sigint() {
-  while (run.load() && !Orvo::process_stop_requested()) {
+  while (!Orvo::process_stop_requested()) {
     timespec remaining{0, 100000000};
-    while (run.load() && clock_nanosleep(CLOCK_MONOTONIC, 0, &remaining, &remaining) == EINTR) {
+    while (!Orvo::process_stop_requested() &&
+           clock_nanosleep(CLOCK_MONOTONIC, 0, &remaining, &remaining) == EINTR) {
     }
   }
 }

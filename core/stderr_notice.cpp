@@ -2,22 +2,19 @@
 
 #include <limits.h>
 #include <poll.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+
+#include "framework/primitives/monotonic_clock.h"
 
 namespace Orvo {
 namespace {
 
 constexpr long patience_ms = 100;
 
-long now_ms() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return now.tv_sec * 1000 + now.tv_nsec / 1000000;
-}
+long now_ms() { return static_cast<long>(monotonic_now_ns() / 1000000); }
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include "child_process.h"
 #include "dummy_arm.h"
 #include "temp_dir.h"
+#include "wait_until.h"
 
 using namespace std::chrono_literals;
 using OrvoTest::ChildProcess;
@@ -90,17 +91,15 @@ TEST(Launcher, RunsUntilSigintThenStopsInOrderWithinASecond) {
 // Reads `fd` (non-blocking) until `text` arrived, for at most `limit`.
 bool read_until(int fd, const std::string& text, std::chrono::milliseconds limit) {
   std::string seen;
-  const auto deadline = std::chrono::steady_clock::now() + limit;
   char chunk[4096];
-  while (seen.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-    const ssize_t n = ::read(fd, chunk, sizeof(chunk));
-    if (n > 0) {
+  const auto arrived = [&] {
+    ssize_t n;
+    while ((n = ::read(fd, chunk, sizeof(chunk))) > 0) {
       seen.append(chunk, static_cast<size_t>(n));
-    } else {
-      std::this_thread::sleep_for(10ms);
     }
-  }
-  return seen.find(text) != std::string::npos;
+    return seen.find(text) != std::string::npos;
+  };
+  return OrvoTest::wait_until(arrived, limit, 10ms);
 }
 
 // Standard output and error in one pipe that nobody reads once the robot

@@ -16,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include "framework/primitives/monotonic_clock.h"
 #include "orvo2/context/journal.h"
 
 namespace Orvo {
@@ -36,12 +37,6 @@ void pause_ns(long ns) {
   timespec left{0, ns};
   while (nanosleep(&left, &left) == EINTR) {
   }
-}
-
-int64_t now_ns() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
 // Writes all of `iov` to standard output, waiting while a non-blocking one is
@@ -176,7 +171,7 @@ void JournalOutput::wake_writer() noexcept {
 
 bool JournalOutput::wait_written(uint64_t end) noexcept {
   wake_writer();
-  const int64_t start = now_ns();
+  const int64_t start = monotonic_now_ns();
   int64_t moved_at = start;
   uint64_t seen = _ring.popped();
   while (_settled.load(std::memory_order_acquire) < end) {
@@ -184,7 +179,7 @@ bool JournalOutput::wait_written(uint64_t end) noexcept {
       return false;  // an earlier wait gave up here, and nothing was written since
     }
     pause_ns(wait_pause_ns);
-    const int64_t now = now_ns();
+    const int64_t now = monotonic_now_ns();
     const uint64_t popped = _ring.popped();
     if (popped != seen) {
       seen = popped;

@@ -38,7 +38,6 @@ public:
   // slot_bytes of `text`, with `level`; false (nothing taken) when `room`
   // slots (at most the capacity) or more hold lines not yet popped.
   bool push(const char* text, size_t size, int level, size_t room) noexcept;
-  size_t capacity() const noexcept { return _mask + 1; }
 
   // The consumer (one at a time). The line `offset` places after the oldest
   // one not yet popped; false when that line is not there or its producer is

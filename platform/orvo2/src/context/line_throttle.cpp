@@ -1,14 +1,10 @@
 #include "orvo2/context/line_throttle.h"
 
-#include <time.h>
+#include "framework/primitives/monotonic_clock.h"
 
 namespace Orvo {
 
-bool LineThrottle::admit(uint64_t& held_back) noexcept {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return admit(static_cast<int64_t>(now.tv_sec) * one_second_ns + now.tv_nsec, held_back);
-}
+bool LineThrottle::admit(uint64_t& held_back) noexcept { return admit(monotonic_now_ns(), held_back); }
 
 bool LineThrottle::admit(int64_t now_ns, uint64_t& held_back) noexcept {
   int64_t last = _last_ns.load(std::memory_order_relaxed);
