@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <cstdio>
 #include <functional>
@@ -218,6 +219,52 @@ TEST_F(JournalLevel, EveryWorkerLineArrivesWholeThroughTheRing) {
   for (int tag = 0; tag < writers; ++tag) {
     EXPECT_EQ(next[tag], bursts * per_burst) << "writer " << tag;
   }
+}
+
+// Worker threads flood a reader that keeps taking lines, so the ring never
+// empties: a flush still ends once the lines before it are out, and never
+// takes an output that moves for a stalled one.
+TEST_F(JournalLevel, AFlushEndsWhileTheOutputMovesUnderAFlood) {
+  int pipe_ends[2];
+  ASSERT_EQ(::pipe(pipe_ends), 0);
+  std::fflush(stdout);
+  Journal::flush();
+  const int saved_stdout = ::dup(STDOUT_FILENO);
+  ::dup2(pipe_ends[1], STDOUT_FILENO);
+  ::close(pipe_ends[1]);
+  std::atomic<bool> flooding{true};
+  std::thread reader([fd = pipe_ends[0]] {
+    char chunk[4096];
+    while (::read(fd, chunk, sizeof(chunk)) > 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));  // slower than the writers
+    }
+  });
+  std::atomic<int> logged{0};
+  std::vector<std::thread> writers;
+  for (int tag = 0; tag < 3; ++tag) {
+    writers.emplace_back([&flooding, &logged, tag] {
+      while (flooding.load()) {
+        Context().journal().jhigh().jwarn("flood {} \n", tag);
+        ++logged;
+      }
+    });
+  }
+  // Far more lines than the ring and the pipe hold: the ring stays full.
+  EXPECT_TRUE(OrvoTest::wait_until([&] { return logged.load() > 100000; }, std::chrono::seconds(30)));
+  int ended = 0;
+  for (int i = 0; i < 3; ++i) {
+    ended += Journal::flush() ? 1 : 0;
+  }
+  flooding = false;
+  for (auto& writer : writers) {
+    writer.join();
+  }
+  Journal::flush();
+  ::dup2(saved_stdout, STDOUT_FILENO);
+  ::close(saved_stdout);
+  reader.join();
+  ::close(pipe_ends[0]);
+  EXPECT_EQ(ended, 3);
 }
 
 // One line a second gets through, telling how many were held back since the

@@ -170,6 +170,9 @@ void JournalOutput::wake_writer() noexcept {
 }
 
 bool JournalOutput::wait_written(uint64_t end) noexcept {
+  uint64_t wanted = _wanted.load(std::memory_order_relaxed);
+  while (wanted < end && !_wanted.compare_exchange_weak(wanted, end, std::memory_order_release)) {
+  }
   wake_writer();
   const int64_t start = monotonic_now_ns();
   int64_t moved_at = start;
@@ -246,6 +249,13 @@ size_t JournalOutput::drain() noexcept {
     }
     _ring.pop(count);
     taken += count;
+    // A flood keeps the ring from emptying: a waiter's lines are settled
+    // once they are out, not when the pass ends.
+    const uint64_t wanted = _wanted.load(std::memory_order_acquire);
+    if (_ring.popped() >= wanted && _settled.load(std::memory_order_relaxed) < wanted) {
+      write_drop_count();
+      _settled.store(_ring.popped(), std::memory_order_release);
+    }
   }
   write_drop_count();
   _settled.store(_ring.popped(), std::memory_order_release);

@@ -71,6 +71,9 @@ private:
   std::atomic<uint64_t> _dropped[levels]{};
   // Lines popped before the writer last wrote the count of dropped lines.
   std::atomic<uint64_t> _settled{0};
+  // The furthest ring position a thread waits to see written: the writer
+  // settles as soon as it has popped that far, ring empty or not.
+  std::atomic<uint64_t> _wanted{0};
   // Lines below this position are dropped unwritten: a flush gave up on them.
   std::atomic<uint64_t> _give_up_before{0};
   // The ring's popped count when a wait last gave up; no wait waits again
